@@ -1,0 +1,205 @@
+#include "tests/support/temporary_home.h"
+#include "updater/app/application_environment.h"
+#include "updater/app/message_handler.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+class TestApplicationEnvironment : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<fwup::test::TemporaryHome> m_home;
+
+    // One start of the application up to its event loop; a clean run also ends it cleanly.
+    QString run(bool clean, const QString& message = QString())
+    {
+        QString logPath;
+        {
+            fwup::ApplicationEnvironment environment;
+            logPath = environment.logFilePath();
+            if (!message.isEmpty())
+                qInfo().noquote() << message;
+            if (clean)
+                environment.markCleanShutdown();
+        }
+        qInstallMessageHandler(nullptr);
+        fwup::logFile().close();
+        return QFileInfo(logPath).fileName();
+    }
+
+    QString crashCopyPath() const { return m_home->applicationDataPath() + QStringLiteral("/last_crash.log"); }
+
+private slots:
+    void initTestCase() { fwup::setApplicationIdentity(); }
+
+    void init()
+    {
+        m_home = std::make_unique<fwup::test::TemporaryHome>();
+        QVERIFY(m_home->isValid());
+    }
+
+    void cleanup() { m_home.reset(); }
+
+    void identity()
+    {
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Brevant Update Utility"));
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Brevant"));
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("3.5.1"));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Brevant Update Utility"));
+    }
+
+    void settingsFolder_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("usual") << "/home/u/.local/share/Brevant/Brevant Update Utility" << "/home/u/.local/share";
+        QTest::newRow("other case kept") << "/d/brevant/Brevant Update Utility" << "/d/brevant/Brevant Update Utility";
+        QTest::newRow("no ending") << "/d/data" << "/d/data";
+    }
+
+    void settingsFolder()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, folder);
+        QCOMPARE(fwup::settingsFolderFor(location), folder);
+    }
+
+    void firstRun()
+    {
+        const QString settingsPath = m_home->settingsFilePath();
+        QVERIFY(!QFile::exists(settingsPath));
+        {
+            fwup::ApplicationEnvironment environment;
+            QCOMPARE(environment.dataDirectory().absolutePath(), m_home->applicationDataPath());
+            QVERIFY(environment.dataDirectory().exists());
+            QCOMPARE(environment.logFilePath(), m_home->applicationDataPath() + QStringLiteral("/log_0"));
+            QCOMPARE(environment.updateServerUrl(), QUrl(QStringLiteral("https://updates.brevant.invalid/")));
+
+            // While the application runs the marker is already on disk, beside the data folder.
+            const QByteArray written = readFile(settingsPath);
+            QVERIFY2(written.contains("clean_shutdown=false"), written.constData());
+            QVERIFY(written.contains("log_file_number=0"));
+            QVERIFY(written.contains("last_log_file_path=" + QFile::encodeName(environment.logFilePath())));
+            QVERIFY(QFile::exists(environment.logFilePath()));
+            environment.markCleanShutdown();
+        }
+        qInstallMessageHandler(nullptr);
+        QVERIFY(readFile(settingsPath).contains("clean_shutdown=true"));
+        QVERIFY(!QFile::exists(crashCopyPath()));
+    }
+
+    void logFilesRotateThroughFive()
+    {
+        QStringList names;
+        for (int i = 0; i < 7; ++i)
+            names << run(true);
+        QCOMPARE(names, (QStringList{"log_0", "log_1", "log_2", "log_3", "log_4", "log_0", "log_1"}));
+    }
+
+    void storedLogNumber_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("logName");
+        QTest::newRow("4 wraps") << QByteArray("4") << "log_0";
+        QTest::newRow("0") << QByteArray("0") << "log_1";
+        QTest::newRow("3") << QByteArray("3") << "log_4";
+        QTest::newRow("7") << QByteArray("7") << "log_0";
+        QTest::newRow("negative") << QByteArray("-3") << "log_0";
+        QTest::newRow("huge") << QByteArray("99999999999") << "log_0";
+        QTest::newRow("not a number") << QByteArray("abc") << "log_1";
+    }
+
+    void storedLogNumber()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, logName);
+        writeFile(m_home->settingsFilePath(), "[General]\nlog_file_number=" + stored + "\n");
+        QCOMPARE(run(true), logName);
+    }
+
+    void uncleanRunsKeepTheFirstCrashLog()
+    {
+        run(false, QStringLiteral("first unclean run"));
+        QVERIFY(!QFile::exists(crashCopyPath()));
+        const QByteArray firstLog = readFile(m_home->applicationDataPath() + QStringLiteral("/log_0"));
+        QVERIFY(firstLog.contains("first unclean run"));
+
+        run(false, QStringLiteral("second unclean run"));
+        QCOMPARE(readFile(crashCopyPath()), firstLog);
+
+        run(true); // copies nothing: the copy of the first unclean run is never overwritten
+        QCOMPARE(readFile(crashCopyPath()), firstLog);
+
+        QFile::remove(crashCopyPath());
+        run(true); // the previous run was clean
+        QVERIFY(!QFile::exists(crashCopyPath()));
+    }
+
+    void crashCopyOnlyFromTheDataFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file outside") << "outside";
+        QTest::newRow("link to a file outside") << "link";
+        QTest::newRow("folder inside") << "folder";
+        QTest::newRow("missing") << "missing";
+    }
+
+    void crashCopyOnlyFromTheDataFolder()
+    {
+        QFETCH(QString, kind);
+        const QString data = m_home->applicationDataPath();
+        const QString outside = m_home->path() + QStringLiteral("/secret.txt");
+        writeFile(outside, "not a log");
+        QDir().mkpath(data);
+
+        QString named;
+        if (kind == QLatin1String("outside")) {
+            named = outside;
+        } else if (kind == QLatin1String("link")) {
+            named = data + QStringLiteral("/log_2");
+            QVERIFY(QFile::link(outside, named));
+        } else if (kind == QLatin1String("folder")) {
+            named = data + QStringLiteral("/log_2");
+            QVERIFY(QDir().mkpath(named));
+        } else {
+            named = data + QStringLiteral("/log_2");
+        }
+        writeFile(m_home->settingsFilePath(),
+                  "[General]\nclean_shutdown=false\nlog_file_number=2\nlast_log_file_path=" + QFile::encodeName(named) + "\n");
+
+        QCOMPARE(run(true), QStringLiteral("log_3"));
+        QVERIFY(!QFile::exists(crashCopyPath()));
+    }
+
+    void updateServerFromSettings()
+    {
+        writeFile(m_home->settingsFilePath(), "[General]\nupdate_server=http://127.0.0.1:8080/base\n");
+        fwup::ApplicationEnvironment environment;
+        QCOMPARE(environment.updateServerUrl(), QUrl(QStringLiteral("http://127.0.0.1:8080/base")));
+        qInstallMessageHandler(nullptr);
+    }
+};
+
+QTEST_MAIN(TestApplicationEnvironment)
+#include "tst_application_environment.moc"

@@ -1,0 +1,129 @@
+#include "updater/app/application_environment.h"
+
+#include "updater/app/message_handler.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace fwup {
+
+namespace {
+
+const char* const defaultUpdateServer = "https://updates.brevant.invalid/";
+constexpr int logFileCount = 5;
+
+QString applicationDataLocation()
+{
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
+    return locations.isEmpty() ? QString() : locations.first();
+}
+
+// The previous run's log is copied only when it is a plain file of our own data directory.
+bool isLogFileOf(const QDir& dataDirectory, const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink())
+        return false;
+    return info.canonicalPath() == dataDirectory.canonicalPath();
+}
+
+void keepLogOfUncleanRun(QSettings& settings, const QDir& dataDirectory)
+{
+    if (settings.value(QStringLiteral("clean_shutdown"), true).toBool())
+        return;
+    const QString previousLog = settings.value(QStringLiteral("last_log_file_path"), QString()).toString();
+    if (!isLogFileOf(dataDirectory, previousLog))
+        return;
+    // Never overwrites: the copy keeps the log of the first unclean run.
+    QFile::copy(previousLog, dataDirectory.absoluteFilePath(QStringLiteral("last_crash.log")));
+}
+
+void openLogOutputs(const QString& logFilePath)
+{
+    QFile& out = stdoutFile();
+    if (out.isOpen())
+        out.close();
+    out.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+
+    QFile& log = logFile();
+    if (log.isOpen())
+        log.close();
+    log.setFileName(logFilePath);
+    log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+}
+
+} // namespace
+
+void setApplicationIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Brevant Update Utility"));
+    QGuiApplication::setApplicationDisplayName(
+        QCoreApplication::translate("Application Name", "Brevant Update Utility"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3").arg(3).arg(5).arg(1));
+}
+
+QString settingsFolderFor(const QString& dataLocation)
+{
+    const QString ending = QLatin1Char('/') + QCoreApplication::organizationName() + QLatin1Char('/')
+        + QCoreApplication::applicationName();
+    if (dataLocation.endsWith(ending, Qt::CaseSensitive))
+        return dataLocation.left(dataLocation.size() - ending.size());
+    return dataLocation;
+}
+
+int nextLogFileNumber(const QVariant& storedNumber)
+{
+    const int stored = storedNumber.toInt();
+    if (stored < 0 || stored >= logFileCount - 1)
+        return 0;
+    return stored + 1;
+}
+
+ApplicationEnvironment::ApplicationEnvironment()
+{
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolderFor(applicationDataLocation()));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+
+    m_dataDirectory = QDir(applicationDataLocation());
+    if (!m_dataDirectory.exists())
+        m_dataDirectory.mkpath(m_dataDirectory.absolutePath());
+
+    {
+        QSettings firstSettings;
+        keepLogOfUncleanRun(firstSettings, m_dataDirectory);
+
+        const int logNumber = nextLogFileNumber(firstSettings.value(QStringLiteral("log_file_number"), logFileCount));
+        firstSettings.setValue(QStringLiteral("log_file_number"), logNumber);
+        m_logFilePath = QStringLiteral("%1/log_%2").arg(m_dataDirectory.absolutePath()).arg(logNumber);
+        firstSettings.setValue(QStringLiteral("last_log_file_path"), m_logFilePath);
+
+        openLogOutputs(m_logFilePath);
+        qDebug() << "Logging to:" << m_logFilePath;
+        qInstallMessageHandler(messageHandler);
+    }
+
+    m_settings = std::make_unique<QSettings>();
+    m_settings->setValue(QStringLiteral("clean_shutdown"), false);
+    // On disk before anything else can go wrong, or a crash during start-up goes unnoticed.
+    m_settings->sync();
+
+    m_updateServerUrl = QUrl(m_settings->value(QStringLiteral("update_server"),
+                                               QString::fromLatin1(defaultUpdateServer)).toString(),
+                             QUrl::TolerantMode);
+}
+
+void ApplicationEnvironment::markCleanShutdown()
+{
+    m_settings->setValue(QStringLiteral("clean_shutdown"), true);
+}
+
+} // namespace fwup

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDir>
+#include <QSettings>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <memory>
+
+namespace fwup {
+
+// Name, organisation, version and translated display name of the application.
+void setApplicationIdentity();
+
+// The folder that holds the settings file: the data location less its trailing
+// "/<organisation>/<application>".
+QString settingsFolderFor(const QString& dataLocation);
+
+// The number of this run's log file from the stored "log_file_number": one more, cycling 0..4.
+// A stored value outside 0..4 counts as no log yet.
+int nextLogFileNumber(const QVariant& storedNumber);
+
+// The start-up steps that give the run its settings, data directory and log file, in the
+// order the application takes them, and the end-of-run marker.
+class ApplicationEnvironment
+{
+public:
+    // Settings location, data directory, crash copy, log rotation, log outputs, message handler,
+    // "clean_shutdown" = false (on disk before this returns), update-service URL.
+    ApplicationEnvironment();
+
+    const QDir& dataDirectory() const { return m_dataDirectory; }
+    QSettings& settings() { return *m_settings; }
+    const QUrl& updateServerUrl() const { return m_updateServerUrl; }
+    const QString& logFilePath() const { return m_logFilePath; }
+
+    // Called once the event loop has returned.
+    void markCleanShutdown();
+
+private:
+    QDir m_dataDirectory;
+    QString m_logFilePath;
+    std::unique_ptr<QSettings> m_settings;
+    QUrl m_updateServerUrl;
+};
+
+} // namespace fwup
