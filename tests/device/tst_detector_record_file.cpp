@@ -1,0 +1,212 @@
+#include "tests/support/message_capture.h"
+#include "updater/device/detector_record_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString serialA = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString serialB = QStringLiteral("fedcba9876543210fedcba9876543210");
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// JSON written with single quotes in the test, for readability.
+QByteArray quoted(const char* text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+} // namespace
+
+class TestDetectorRecordFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_folder;
+    QString m_path;
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_folder.isValid());
+        m_path = m_folder.filePath(QStringLiteral("harrowel_index.json"));
+        QFile::remove(m_path);
+    }
+
+    void lookupWithoutFileIsEmpty()
+    {
+        fwup::test::MessageCapture capture;
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QString());
+        QVERIFY(capture.contains(QtDebugMsg, QStringLiteral("File \"%1\" does not exist").arg(m_path)));
+    }
+
+    void storeCreatesTheFileInItsExactLayout()
+    {
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("4294967295"),
+                                          QStringLiteral("harrowel44")));
+        const QByteArray expected = "[\n"
+                                    "    {\n"
+                                    "        \"detectorType\": \"harrowel44\",\n"
+                                    "        \"serialNumber\": \"0123456789abcdef0123456789abcdef\",\n"
+                                    "        \"userVerificationCode\": \"4294967295\"\n"
+                                    "    }\n"
+                                    "]\n";
+        QCOMPARE(readAll(m_path), expected);
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel44"));
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialB), QString());
+    }
+
+    void updateKeepsPositionAndOtherKeys()
+    {
+        writeAll(m_path, quoted("[\n"
+        "            {'serialNumber': 'fedcba9876543210fedcba9876543210', 'detectorType': 'harrowel34',\n"
+        "             'userVerificationCode': '1'},\n"
+        "            {'serialNumber': '0123456789abcdef0123456789abcdef', 'detectorType': 'harrowel44',\n"
+        "             'userVerificationCode': '2', 'note': 'kept'},\n"
+        "            {'serialNumber': '00000000000000000000000000000000', 'detectorType': 'harrowel54',\n"
+        "             'userVerificationCode': '3'}\n"
+        "        ]"));
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("77"),
+                                          QStringLiteral("speculativeHarrowel54")));
+
+        const QJsonArray records = QJsonDocument::fromJson(readAll(m_path)).array();
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records.at(0).toObject().value("serialNumber").toString(), serialB);
+        QCOMPARE(records.at(0).toObject().value("detectorType").toString(), QStringLiteral("harrowel34"));
+        const QJsonObject updated = records.at(1).toObject();
+        QCOMPARE(updated.value("serialNumber").toString(), serialA);
+        QCOMPARE(updated.value("detectorType").toString(), QStringLiteral("speculativeHarrowel54"));
+        QCOMPARE(updated.value("userVerificationCode").toString(), QStringLiteral("77"));
+        QCOMPARE(updated.value("note").toString(), QStringLiteral("kept"));
+        QCOMPARE(records.at(2).toObject().value("detectorType").toString(), QStringLiteral("harrowel54"));
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("speculativeHarrowel54"));
+    }
+
+    void aNewSerialNumberIsAppended()
+    {
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel34")));
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialB, QStringLiteral("2"), QStringLiteral("harrowel54")));
+        const QJsonArray records = QJsonDocument::fromJson(readAll(m_path)).array();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.at(1).toObject().value("serialNumber").toString(), serialB);
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel34"));
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialB), QStringLiteral("harrowel54"));
+    }
+
+    void matchIsCaseSensitive()
+    {
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel34")));
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA.toUpper()), QString());
+        // Storing the upper-case form makes a second record instead of changing the first.
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA.toUpper(), QStringLiteral("1"),
+                                          QStringLiteral("harrowel54")));
+        QCOMPARE(QJsonDocument::fromJson(readAll(m_path)).array().size(), 2);
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel34"));
+    }
+
+    void anElementThatIsNoObjectIsSkippedAndKept()
+    {
+        writeAll(m_path, quoted("[42, {'serialNumber': '0123456789abcdef0123456789abcdef',\n"
+        "                                  'detectorType': 'harrowel44', 'userVerificationCode': '5'}]"));
+        {
+            fwup::test::MessageCapture capture;
+            QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel44"));
+            QCOMPARE(capture.texts(QtDebugMsg).count(QStringLiteral("Invalid record file format")), 1);
+        }
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialB, QStringLiteral("6"), QStringLiteral("harrowel34")));
+        const QJsonArray records = QJsonDocument::fromJson(readAll(m_path)).array();
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records.at(0).toInt(), 42);
+    }
+
+    void aRecordWithoutSerialNumberNeverMatches()
+    {
+        writeAll(m_path, quoted("[{'detectorType': 'harrowel44'}]"));
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, QString()), QString());
+    }
+
+    void textEndsAtTheFirstZeroByte()
+    {
+        QByteArray bytes = quoted("[{'serialNumber': '0123456789abcdef0123456789abcdef', 'detectorType': 'harrowel34'}]");
+        bytes.append('\0');
+        bytes.append("garbage that is not JSON");
+        writeAll(m_path, bytes);
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel34"));
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel44"));
+        QVERIFY(!readAll(m_path).contains("garbage"));
+    }
+
+    void anEmptyFileHoldsNoRecords()
+    {
+        writeAll(m_path, QByteArray());
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QString());
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel44"));
+    }
+
+    void aDamagedFileIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("object instead of array") << quoted("{'serialNumber': 'x'}");
+        QTest::newRow("broken JSON") << quoted("[{'serialNumber': '0123456789abcdef0123");
+        QTest::newRow("a number") << QByteArray("17");
+    }
+
+    void aDamagedFileIsKept()
+    {
+        QFETCH(QByteArray, content);
+        writeAll(m_path, content);
+        fwup::test::MessageCapture capture;
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QString());
+        QVERIFY(capture.contains(QtDebugMsg, QStringLiteral("Invalid record file format")));
+        QVERIFY(!fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
+        QCOMPARE(readAll(m_path), content);
+        QCOMPARE(capture.texts(QtWarningMsg).size(), 1);
+    }
+
+    void anUnreadableFileIsKept()
+    {
+        // A folder in the file's place exists but cannot be read as a file, even by root.
+        QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("harrowel_index.json")));
+        fwup::test::MessageCapture capture;
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QString());
+        QVERIFY(capture.contains(QtDebugMsg, QStringLiteral("No read access to file  \"harrowel_index.json\"")));
+        QVERIFY(!fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
+        QVERIFY(QFileInfo(m_path).isDir());
+        QCOMPARE(capture.texts(QtWarningMsg).size(), 1);
+        QVERIFY(QDir(m_folder.path()).rmdir(QStringLiteral("harrowel_index.json")));
+    }
+
+    void aFailedWriteIsReported()
+    {
+        const QString path = m_folder.filePath(QStringLiteral("missing-folder/harrowel_index.json"));
+        fwup::test::MessageCapture capture;
+        QVERIFY(!fwup::storeDetectorRecord(path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
+        QCOMPARE(capture.texts(QtWarningMsg).size(), 1);
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDetectorRecordFile)
+#include "tst_detector_record_file.moc"

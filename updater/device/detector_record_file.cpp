@@ -1,0 +1,129 @@
+#include "updater/device/detector_record_file.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSaveFile>
+
+namespace fwup {
+
+namespace {
+
+const QString serialNumberKey = QStringLiteral("serialNumber");
+const QString detectorTypeKey = QStringLiteral("detectorType");
+const QString userVerificationCodeKey = QStringLiteral("userVerificationCode");
+
+// The file's text ends at its first zero byte.
+QByteArray recordText(QFile& file)
+{
+    QByteArray bytes = file.readAll();
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return bytes;
+}
+
+bool isRecordOf(const QJsonValue& element, const QString& serialNumber)
+{
+    const QJsonValue recorded = element.toObject().value(serialNumberKey);
+    return recorded.isString() && recorded.toString() == serialNumber;
+}
+
+// Reads the records for an update. A missing file, or one with no text at all, holds no
+// records; any other file that cannot be read or is not an array is refused.
+bool readRecordsForUpdate(const QString& recordFilePath, QJsonArray& records)
+{
+    records = QJsonArray();
+    QFile file(recordFilePath);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "Detector record file" << recordFilePath << "cannot be read, leaving it unchanged:"
+                   << file.errorString();
+        return false;
+    }
+    const QByteArray text = recordText(file);
+    file.close();
+    if (text.trimmed().isEmpty())
+        return true;
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isArray()) {
+        qWarning() << "Detector record file" << recordFilePath
+                   << "does not hold a list of records, leaving it unchanged";
+        return false;
+    }
+    records = document.array();
+    return true;
+}
+
+} // namespace
+
+QString lookupDetectorRecord(const QString& recordFilePath, const QString& serialNumber)
+{
+    QFile file(recordFilePath);
+    if (!file.exists()) {
+        qDebug() << "File" << recordFilePath << "does not exist";
+        return QString();
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "No read access to file " << QFileInfo(file).fileName();
+        return QString();
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(recordText(file));
+    file.close();
+    if (!document.isArray())
+        qDebug() << "Invalid record file format";
+
+    const QJsonArray records = document.array();
+    for (const QJsonValue& element : records) {
+        if (!element.isObject())
+            qDebug() << "Invalid record file format";
+        if (isRecordOf(element, serialNumber))
+            return element.toObject().value(detectorTypeKey).toString();
+    }
+    return QString();
+}
+
+bool storeDetectorRecord(const QString& recordFilePath, const QString& serialNumber,
+                         const QString& userVerificationCode, const QString& detectorType)
+{
+    QJsonArray records;
+    if (!readRecordsForUpdate(recordFilePath, records))
+        return false;
+
+    bool updated = false;
+    for (int index = 0; index < records.size() && !updated; ++index) {
+        if (!isRecordOf(records.at(index), serialNumber))
+            continue;
+        QJsonObject record = records.at(index).toObject();
+        record.insert(detectorTypeKey, detectorType);
+        record.insert(userVerificationCodeKey, userVerificationCode);
+        records.replace(index, record);
+        updated = true;
+    }
+    if (!updated) {
+        QJsonObject record;
+        record.insert(serialNumberKey, serialNumber);
+        record.insert(detectorTypeKey, detectorType);
+        record.insert(userVerificationCodeKey, userVerificationCode);
+        records.append(record);
+    }
+
+    QSaveFile file(recordFilePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "Cannot write detector record file" << recordFilePath << ":" << file.errorString();
+        return false;
+    }
+    file.write(QJsonDocument(records).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        qWarning() << "Cannot write detector record file" << recordFilePath << ":" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace fwup
