@@ -21,6 +21,14 @@ QByteArray padToReports(const QByteArray& stream)
     return out;
 }
 
+// One row per frame format.
+void addFormatRows()
+{
+    QTest::addColumn<FrameFormat>("format");
+    QTest::newRow("7e") << FrameFormat::SevenE;
+    QTest::newRow("dle16") << FrameFormat::Dle16;
+}
+
 } // namespace
 
 class TestDeviceFrameCodec : public QObject
@@ -78,9 +86,7 @@ private slots:
 
     void filePutFrameOverSeventeenReports_data()
     {
-        QTest::addColumn<FrameFormat>("format");
-        QTest::newRow("7e") << FrameFormat::SevenE;
-        QTest::newRow("dle16") << FrameFormat::Dle16;
+        addFormatRows();
     }
 
     void filePutFrameOverSeventeenReports()
@@ -110,9 +116,7 @@ private slots:
 
     void badChecksumAndNoiseAreSkipped_data()
     {
-        QTest::addColumn<FrameFormat>("format");
-        QTest::newRow("7e") << FrameFormat::SevenE;
-        QTest::newRow("dle16") << FrameFormat::Dle16;
+        addFormatRows();
     }
 
     void badChecksumAndNoiseAreSkipped()
@@ -146,9 +150,7 @@ private slots:
 
     void largestPayloads_data()
     {
-        QTest::addColumn<FrameFormat>("format");
-        QTest::newRow("7e") << FrameFormat::SevenE;
-        QTest::newRow("dle16") << FrameFormat::Dle16;
+        addFormatRows();
     }
 
     void largestPayloads()
