@@ -1,0 +1,93 @@
+#include "bvsw/protocol/basic_std_vector_buffer.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/recording_notifier.h"
+#include "updater/link/serial_port_endpoint.h"
+
+#include <QtTest>
+
+#include <cstring>
+
+using bvsw::fennox::StdVectorBuffer;
+using fwup::SerialPortEndpoint;
+using fwup::test::PseudoTerminal;
+using fwup::test::RecordingNotifier;
+
+namespace {
+
+void fill(StdVectorBuffer& buffer, RecordingNotifier& notifier, const QByteArray& bytes)
+{
+    std::memcpy(buffer.prepare(notifier, quint32(bytes.size())), bytes.constData(), size_t(bytes.size()));
+    buffer.commit(notifier, quint32(bytes.size()));
+}
+
+QByteArray contents(StdVectorBuffer& buffer)
+{
+    return QByteArray(reinterpret_cast<const char*>(buffer.data()), int(buffer.size()));
+}
+
+} // namespace
+
+class TestSerialPortEndpoint : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bytesTravelBothWays()
+    {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        SerialPortEndpoint endpoint;
+        endpoint.port().setPortName(terminal.terminalPath());
+        QVERIFY2(endpoint.port().open(QIODevice::ReadWrite), qPrintable(endpoint.port().errorString()));
+
+        RecordingNotifier notifier;
+        StdVectorBuffer tx;
+        const QByteArray outgoing("\x7e\x00\xb3\xff\x00\x03\x02\x00\x14", 9);
+        fill(tx, notifier, outgoing);
+        endpoint.write(notifier, tx);
+        QCOMPARE(tx.size(), 0u);
+        QCOMPARE(terminal.readExactly(outgoing.size(), 2000), outgoing);
+
+        const QByteArray incoming("\x10\x02\x00\xff\x00\x00", 6);
+        QVERIFY(terminal.write(incoming));
+        StdVectorBuffer rx;
+        fill(rx, notifier, "x");
+        QTRY_COMPARE_WITH_TIMEOUT((endpoint.read(notifier, rx), contents(rx)), QByteArray("x") + incoming, 2000);
+        QVERIFY(notifier.isQuiet());
+    }
+
+    void closedPortEmptiesTxAndReadsNothing()
+    {
+        SerialPortEndpoint endpoint;
+        RecordingNotifier notifier;
+        StdVectorBuffer tx;
+        StdVectorBuffer rx;
+        fill(tx, notifier, "pending");
+        fill(rx, notifier, "kept");
+        endpoint.write(notifier, tx);
+        endpoint.read(notifier, rx);
+        QCOMPARE(tx.size(), 0u);
+        QCOMPARE(contents(rx), QByteArray("kept"));
+        QVERIFY(notifier.isQuiet());
+    }
+
+    void portClosedByItsOwnerStaysClosed()
+    {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        SerialPortEndpoint endpoint;
+        endpoint.port().setPortName(terminal.terminalPath());
+        QVERIFY(endpoint.port().open(QIODevice::ReadWrite));
+        endpoint.port().close();
+
+        RecordingNotifier notifier;
+        StdVectorBuffer tx;
+        fill(tx, notifier, "lost");
+        endpoint.write(notifier, tx);
+        QCOMPARE(tx.size(), 0u);
+        QVERIFY(terminal.read(100).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSerialPortEndpoint)
+#include "tst_serial_port_endpoint.moc"
