@@ -1,31 +1,16 @@
 #include "bvsw/protocol/basic_std_vector_buffer.h"
+#include "tests/support/buffer_bytes.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/recording_notifier.h"
 #include "updater/link/serial_port_endpoint.h"
 
 #include <QtTest>
 
-#include <cstring>
 
 using bvsw::fennox::StdVectorBuffer;
 using fwup::SerialPortEndpoint;
 using fwup::test::PseudoTerminal;
 using fwup::test::RecordingNotifier;
-
-namespace {
-
-void fill(StdVectorBuffer& buffer, RecordingNotifier& notifier, const QByteArray& bytes)
-{
-    std::memcpy(buffer.prepare(notifier, quint32(bytes.size())), bytes.constData(), size_t(bytes.size()));
-    buffer.commit(notifier, quint32(bytes.size()));
-}
-
-QByteArray contents(StdVectorBuffer& buffer)
-{
-    return QByteArray(reinterpret_cast<const char*>(buffer.data()), int(buffer.size()));
-}
-
-} // namespace
 
 class TestSerialPortEndpoint : public QObject
 {
@@ -43,7 +28,7 @@ private slots:
         RecordingNotifier notifier;
         StdVectorBuffer tx;
         const QByteArray outgoing("\x7e\x00\xb3\xff\x00\x03\x02\x00\x14", 9);
-        fill(tx, notifier, outgoing);
+        fwup::test::appendBytes(tx, notifier, outgoing);
         endpoint.write(notifier, tx);
         QCOMPARE(tx.size(), 0u);
         QCOMPARE(terminal.readExactly(outgoing.size(), 2000), outgoing);
@@ -51,8 +36,8 @@ private slots:
         const QByteArray incoming("\x10\x02\x00\xff\x00\x00", 6);
         QVERIFY(terminal.write(incoming));
         StdVectorBuffer rx;
-        fill(rx, notifier, "x");
-        QTRY_COMPARE_WITH_TIMEOUT((endpoint.read(notifier, rx), contents(rx)), QByteArray("x") + incoming, 2000);
+        fwup::test::appendBytes(rx, notifier, "x");
+        QTRY_COMPARE_WITH_TIMEOUT((endpoint.read(notifier, rx), fwup::test::bytesOf(rx)), QByteArray("x") + incoming, 2000);
         QVERIFY(notifier.isQuiet());
     }
 
@@ -62,12 +47,12 @@ private slots:
         RecordingNotifier notifier;
         StdVectorBuffer tx;
         StdVectorBuffer rx;
-        fill(tx, notifier, "pending");
-        fill(rx, notifier, "kept");
+        fwup::test::appendBytes(tx, notifier, "pending");
+        fwup::test::appendBytes(rx, notifier, "kept");
         endpoint.write(notifier, tx);
         endpoint.read(notifier, rx);
         QCOMPARE(tx.size(), 0u);
-        QCOMPARE(contents(rx), QByteArray("kept"));
+        QCOMPARE(fwup::test::bytesOf(rx), QByteArray("kept"));
         QVERIFY(notifier.isQuiet());
     }
 
@@ -82,7 +67,7 @@ private slots:
 
         RecordingNotifier notifier;
         StdVectorBuffer tx;
-        fill(tx, notifier, "lost");
+        fwup::test::appendBytes(tx, notifier, "lost");
         endpoint.write(notifier, tx);
         QCOMPARE(tx.size(), 0u);
         QVERIFY(terminal.read(100).isEmpty());

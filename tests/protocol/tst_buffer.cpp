@@ -1,4 +1,5 @@
 #include "bvsw/protocol/basic_std_vector_buffer.h"
+#include "tests/support/buffer_bytes.h"
 #include "tests/support/recording_notifier.h"
 
 #include <QtTest>
@@ -7,22 +8,6 @@
 
 using bvsw::fennox::StdVectorBuffer;
 using fwup::test::RecordingNotifier;
-
-namespace {
-
-void append(StdVectorBuffer& buffer, RecordingNotifier& notifier, const QByteArray& bytes)
-{
-    quint8* target = buffer.prepare(notifier, quint32(bytes.size()));
-    std::memcpy(target, bytes.constData(), size_t(bytes.size()));
-    buffer.commit(notifier, quint32(bytes.size()));
-}
-
-QByteArray contents(StdVectorBuffer& buffer)
-{
-    return QByteArray(reinterpret_cast<const char*>(buffer.data()), int(buffer.size()));
-}
-
-} // namespace
 
 class TestBuffer : public QObject
 {
@@ -51,11 +36,11 @@ private slots:
     {
         RecordingNotifier notifier;
         StdVectorBuffer buffer;
-        append(buffer, notifier, "abcdef");
+        fwup::test::appendBytes(buffer, notifier, "abcdef");
         buffer.consume(notifier, 0);
-        QCOMPARE(contents(buffer), QByteArray("abcdef"));
+        QCOMPARE(fwup::test::bytesOf(buffer), QByteArray("abcdef"));
         buffer.consume(notifier, 2);
-        QCOMPARE(contents(buffer), QByteArray("cdef"));
+        QCOMPARE(fwup::test::bytesOf(buffer), QByteArray("cdef"));
         QVERIFY(notifier.isQuiet());
 
         buffer.consume(notifier, 9);
@@ -68,7 +53,7 @@ private slots:
     {
         RecordingNotifier notifier;
         StdVectorBuffer buffer;
-        append(buffer, notifier, "xy");
+        fwup::test::appendBytes(buffer, notifier, "xy");
         buffer.prepare(notifier, 3);
         buffer.commit(notifier, 4);
         QCOMPARE(notifier.notifications(0, 0), 1);
@@ -80,13 +65,13 @@ private slots:
         RecordingNotifier notifier;
         StdVectorBuffer buffer;
         QCOMPARE(buffer.space(), 0xFFFFFFFFu);
-        append(buffer, notifier, "hello");
+        fwup::test::appendBytes(buffer, notifier, "hello");
         QCOMPARE(buffer.space(), 0xFFFFFFFFu - 5);
         buffer.clear();
         QCOMPARE(buffer.size(), 0u);
         QCOMPARE(buffer.storageSize(), std::size_t(0));
-        append(buffer, notifier, "again");
-        QCOMPARE(contents(buffer), QByteArray("again"));
+        fwup::test::appendBytes(buffer, notifier, "again");
+        QCOMPARE(fwup::test::bytesOf(buffer), QByteArray("again"));
     }
 };
 

@@ -1,11 +1,11 @@
 #include "bvsw/protocol/basic_std_vector_buffer.h"
 #include "bvsw/protocol/usb_hid_endpoint.h"
+#include "tests/support/buffer_bytes.h"
 #include "tests/support/hidapi_fake/fake_hid.h"
 #include "tests/support/recording_notifier.h"
 
 #include <QtTest>
 
-#include <cstring>
 #include <memory>
 
 using bvsw::fennox::StdVectorBuffer;
@@ -18,17 +18,6 @@ namespace {
 
 constexpr quint16 VID = 0x1c6e;
 constexpr quint16 PID = 0x10f0;
-
-void fill(StdVectorBuffer& buffer, RecordingNotifier& notifier, const QByteArray& bytes)
-{
-    std::memcpy(buffer.prepare(notifier, quint32(bytes.size())), bytes.constData(), size_t(bytes.size()));
-    buffer.commit(notifier, quint32(bytes.size()));
-}
-
-QByteArray contents(StdVectorBuffer& buffer)
-{
-    return QByteArray(reinterpret_cast<const char*>(buffer.data()), int(buffer.size()));
-}
 
 QByteArray pattern(int length)
 {
@@ -80,7 +69,7 @@ private slots:
 
         RecordingNotifier notifier;
         StdVectorBuffer tx;
-        fill(tx, notifier, "abc");
+        fwup::test::appendBytes(tx, notifier, "abc");
         endpoint.write(notifier, tx);
         QVERIFY(first->writtenReports().isEmpty());
         QCOMPARE(second->writtenReports().size(), 1);
@@ -121,7 +110,7 @@ private slots:
         RecordingNotifier notifier;
         StdVectorBuffer tx;
         const QByteArray payload = pattern(length);
-        fill(tx, notifier, payload);
+        fwup::test::appendBytes(tx, notifier, payload);
 
         endpoint.write(notifier, tx);
 
@@ -133,7 +122,7 @@ private slots:
         QCOMPARE(report.mid(1, sent), payload.left(sent));
         QCOMPARE(report.mid(1 + sent), QByteArray(64 - sent, '\0'));
         QCOMPARE(int(tx.size()), left);
-        QCOMPARE(contents(tx), payload.mid(sent));
+        QCOMPARE(fwup::test::bytesOf(tx), payload.mid(sent));
         QVERIFY(notifier.isQuiet());
     }
 
@@ -154,7 +143,7 @@ private slots:
         UsbHidEndpoint endpoint(VID, PID, "/dev/hidraw3");
         RecordingNotifier notifier;
         StdVectorBuffer tx;
-        fill(tx, notifier, "abc");
+        fwup::test::appendBytes(tx, notifier, "abc");
         endpoint.write(notifier, tx);
         QCOMPARE(tx.size(), 3u);
         QVERIFY(endpoint.isOpen());
@@ -168,7 +157,7 @@ private slots:
         UsbHidEndpoint endpoint(VID, PID, "/dev/hidraw3");
         RecordingNotifier notifier;
         StdVectorBuffer tx;
-        fill(tx, notifier, "abc");
+        fwup::test::appendBytes(tx, notifier, "abc");
         endpoint.write(notifier, tx);
         QCOMPARE(notifier.notifications(1, 5), 1);
         QCOMPARE(tx.size(), 0u);
@@ -184,10 +173,10 @@ private slots:
         UsbHidEndpoint endpoint(VID, PID, "/dev/hidraw3");
         RecordingNotifier notifier;
         StdVectorBuffer rx;
-        fill(rx, notifier, "old");
+        fwup::test::appendBytes(rx, notifier, "old");
 
         endpoint.read(notifier, rx);
-        QCOMPARE(contents(rx), QByteArray("old\x7e\x00\x01", 6));
+        QCOMPARE(fwup::test::bytesOf(rx), QByteArray("old\x7e\x00\x01", 6));
         endpoint.read(notifier, rx);
         QCOMPARE(int(rx.size()), 6 + 64);
         endpoint.read(notifier, rx);  // nothing queued: zero bytes, still open
@@ -230,7 +219,7 @@ private slots:
 
         for (int call = 1; call <= 50; ++call) {
             if (call % 2 == 0) {
-                fill(tx, notifier, "xyz");
+                fwup::test::appendBytes(tx, notifier, "xyz");
                 endpoint->write(notifier, tx);
                 QCOMPARE(tx.size(), 0u);
             } else {
@@ -244,7 +233,7 @@ private slots:
         QVERIFY(device->writtenReports().isEmpty());
 
         // The 51st call opens the device and goes on as for an open device.
-        fill(tx, notifier, "xyz");
+        fwup::test::appendBytes(tx, notifier, "xyz");
         endpoint->write(notifier, tx);
         QVERIFY(endpoint->isOpen());
         QCOMPARE(device->timesOpened(), opened + 1);
@@ -289,7 +278,7 @@ private slots:
         for (int call = 0; call < 51; ++call)
             endpoint.read(notifier, rx);
         QVERIFY(endpoint.isOpen());
-        QCOMPARE(contents(rx), QByteArray("hi"));
+        QCOMPARE(fwup::test::bytesOf(rx), QByteArray("hi"));
     }
 };
 
