@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace fwup {
+
+// What a device reports it is running (the product-type command's value).
+using ProductType = quint16;
+
+constexpr ProductType PRODUCT_TYPE_TORVIK_CONTROL_BOX = 78;
+constexpr ProductType PRODUCT_TYPE_TORVIK_BOOTLOADER = 79;
+
+// The product type's name, for log lines; "Invalid Product Type Id" for unknown values.
+QString productTypeName(quint16 productType);
+
+} // namespace fwup
