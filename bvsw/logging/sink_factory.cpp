@@ -2,6 +2,9 @@
 
 #include "bvsw/logging/formatter.h"
 
+#include <memory>
+#include <vector>
+
 namespace bvsw::logging {
 
 namespace {
@@ -16,6 +19,19 @@ void removeFactory(std::map<std::string, Factory*>& factories, const Factory* fa
             return;
         }
     }
+}
+
+// Owns what createSink made, so that it goes at process exit: the formatters first, then the sinks.
+struct CreatedObjects
+{
+    std::vector<std::unique_ptr<Sink>> sinks;
+    std::vector<std::unique_ptr<Formatter>> formatters;
+};
+
+CreatedObjects& createdObjects()
+{
+    static CreatedObjects objects;
+    return objects;
 }
 
 } // namespace
@@ -66,10 +82,13 @@ void createSink(const std::string& formatterName, const FactoryArgument& formatt
     if (sinkFactory == sinkFactories().end())
         throw UnknownSinkException(sinkName);
 
-    Formatter* formatter = formatterFactory->second->create(formatterArgument);
-    Sink* sink = sinkFactory->second->create(sinkArgument);
-    formatter->addSink(sink);
-    registerFormatter(formatter);
+    std::unique_ptr<Formatter> formatter(formatterFactory->second->create(formatterArgument));
+    std::unique_ptr<Sink> sink(sinkFactory->second->create(sinkArgument));
+    formatter->addSink(sink.get());
+    // Registering first makes the formatter registry outlive the objects kept below.
+    registerFormatter(formatter.get());
+    createdObjects().sinks.push_back(std::move(sink));
+    createdObjects().formatters.push_back(std::move(formatter));
 }
 
 } // namespace bvsw::logging

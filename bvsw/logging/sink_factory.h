@@ -58,7 +58,7 @@ std::map<std::string, detail::ManagedSinkFactory*>& sinkFactories();
 std::map<std::string, detail::ManagedFormatterFactory*>& formatterFactories();
 
 // Creates a formatter and a sink by factory name, connects them and registers the formatter.
-// Both live until the process ends. Unknown names throw before anything is created.
+// Both live until the process ends; the library frees them at exit. Unknown names throw before anything is created.
 void createSink(const std::string& formatterName, const FactoryArgument& formatterArgument,
                 const std::string& sinkName, const FactoryArgument& sinkArgument);
 
