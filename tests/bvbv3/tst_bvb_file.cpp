@@ -1,6 +1,7 @@
 #include "bvsw/bvbv3/bvb_crc32.h"
 #include "bvsw/bvbv3/bvb_file.h"
 #include "bvsw/bvbv3/validators.h"
+#include "tests/support/bvbv3/bytes_data_source.h"
 #include "tests/support/bvbv3/memory_file_source.h"
 #include "tests/support/package_builder.h"
 
@@ -79,42 +80,6 @@ QByteArray storedBytes(BvbFile& file, uint32_t index)
     data.truncate(static_cast<int>(n));
     return data;
 }
-
-// A source yielding fixed bytes in pieces of at most `piece`, optionally never reaching its end.
-class ScriptedSource : public BvbBlock::DataSource
-{
-public:
-    ScriptedSource(QByteArray bytes, uint32_t piece, bool stalls = false)
-        : m_bytes(std::move(bytes))
-        , m_piece(piece)
-        , m_stalls(stalls)
-    {
-    }
-
-    void reset() override { m_position = 0; }
-    void finish() override { ++finishCalls; }
-    uint32_t read(uint8_t* buffer, uint32_t length) override
-    {
-        ++readCalls;
-        if (m_stalls)
-            return 0;
-        const uint32_t n = std::min({length, m_piece, uint32_t(m_bytes.size()) - m_position});
-        std::memcpy(buffer, m_bytes.constData() + m_position, n);
-        m_position += n;
-        return n;
-    }
-    uint32_t sizeHint() const override { return 0; }
-    bool atEnd() const override { return !m_stalls && m_position >= uint32_t(m_bytes.size()); }
-
-    int readCalls = 0;
-    int finishCalls = 0;
-
-private:
-    QByteArray m_bytes;
-    uint32_t m_piece;
-    bool m_stalls;
-    uint32_t m_position = 0;
-};
 
 } // namespace
 
@@ -493,7 +458,7 @@ private slots:
 
     void readFullyCollectsShortReads()
     {
-        auto scripted = std::make_shared<ScriptedSource>(pattern(40, 9), 7);
+        auto scripted = std::make_shared<fwup::test::BytesDataSource>(pattern(40, 9), 7);
         std::shared_ptr<BvbBlock::DataSource> source = scripted;
         uint8_t buffer[15];
         QCOMPARE(readFully(source, buffer, 15, 5), 15u);
@@ -502,13 +467,13 @@ private slots:
         QCOMPARE(readFully(source, buffer, 0, 5), 0u);
         QCOMPARE(scripted->readCalls, 3);
 
-        auto stalling = std::make_shared<ScriptedSource>(pattern(40, 9), 7, true);
+        auto stalling = std::make_shared<fwup::test::BytesDataSource>(pattern(40, 9), 7, true);
         source = stalling;
         QCOMPARE(readFully(source, buffer, 15, 5), 0u);
         QCOMPARE(stalling->readCalls, 5);
 
         // At the end it stops at once.
-        auto shortSource = std::make_shared<ScriptedSource>(pattern(4, 9), 7);
+        auto shortSource = std::make_shared<fwup::test::BytesDataSource>(pattern(4, 9), 7);
         source = shortSource;
         QCOMPARE(readFully(source, buffer, 15, 5), 4u);
         QCOMPARE(shortSource->readCalls, 2);
@@ -519,7 +484,7 @@ private slots:
         BvbFile file;
         const auto block = file.createBlock();
         const QByteArray data = pattern(100, 4);
-        auto source = std::make_shared<ScriptedSource>(data, 33);
+        auto source = std::make_shared<fwup::test::BytesDataSource>(data, 33);
         block->setDataSource(source);
         block->beginRead();
         uint8_t buffer[64];
@@ -616,7 +581,7 @@ private slots:
         block->header().setTypeId(BlockTypeId("YARLGPRS"));
         block->header().setDescription(std::string("made here"));
         const QByteArray data = pattern(9000, 6);
-        block->setDataSource(std::make_shared<ScriptedSource>(data, 5000));
+        block->setDataSource(std::make_shared<fwup::test::BytesDataSource>(data, 5000));
         file.mainHeader().setBuildDescription(std::string("builder"));
         QVERIFY(file.save(path.toStdString()));
 

@@ -1,5 +1,6 @@
 #include "tests/support/package_builder.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <zlib.h>
@@ -72,6 +73,81 @@ int PackageBuilder::blockHeaderPosition(int index) const
     for (int i = 0; i < index; ++i)
         position += blockHeaderSize + m_blocks[i].storedData.size();
     return position;
+}
+
+PackageBuilder& PackageBuilder::addFirmwareBlock(const QByteArray& typeId, const BlockSecrets& secrets,
+                                                 quint8 major, quint8 minor, quint8 patch, quint32 hardwareMask,
+                                                 const QByteArray& image, const QByteArray& description)
+{
+    const QByteArray plain = qsuMetadataHeader(major, minor, patch, hardwareMask) + image;
+    return addBlock(typeId, encryptBlockData(plain, secrets, cryptoHeader(quint32(m_blocks.size()) + 1)),
+                    description);
+}
+
+QByteArray qsuMetadataHeader(quint8 major, quint8 minor, quint8 patch, quint32 hardwareMask, quint32 format)
+{
+    QByteArray header;
+    auto appendBigEndian = [&header](quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.append(static_cast<char>((value >> shift) & 0xFF));
+    };
+    appendBigEndian(format);
+    header.append(static_cast<char>(major));
+    header.append(static_cast<char>(minor));
+    header.append(static_cast<char>(patch));
+    appendBigEndian(hardwareMask);
+    appendBigEndian(zlibPackageCrc(header));
+    return header;
+}
+
+QByteArray paddedPlainText(const QByteArray& plain)
+{
+    const int tail = plain.size() % 32;
+    const int padding = 32 - tail;
+    return plain + QByteArray(padding, static_cast<char>(padding));
+}
+
+QByteArray cryptoHeader(quint32 seed)
+{
+    QByteArray header;
+    quint32 state = seed * 2654435761u + 12345u;
+    for (int i = 0; i < 128; ++i) {
+        state = state * 1103515245u + 12345u;
+        header.append(static_cast<char>(state >> 24));
+    }
+    return header;
+}
+
+QByteArray sha256Digest(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
+QByteArray encryptUnits(const QByteArray& plainUnits, const BlockSecrets& secrets, const QByteArray& header)
+{
+    const QByteArray challenge = sha256Digest(header.left(96));
+    const QByteArray response = sha256Digest(secrets.label + challenge + secrets.secret);
+    QByteArray counter = sha256Digest(header + response + secrets.key);
+
+    QByteArray stored = header;
+    for (int unit = 0; unit * 32 < plainUnits.size(); ++unit) {
+        const QByteArray keyStream = sha256Digest(counter);
+        const QByteArray plain = plainUnits.mid(unit * 32, 32);
+        for (int i = 0; i < plain.size(); ++i)
+            stored.append(static_cast<char>(plain.at(i) ^ keyStream.at(i)));
+        // The counter is a 256-bit little-endian number.
+        for (int i = 0; i < 32; ++i) {
+            counter[i] = static_cast<char>(static_cast<quint8>(counter.at(i)) + 1);
+            if (counter.at(i) != 0)
+                break;
+        }
+    }
+    return stored;
+}
+
+QByteArray encryptBlockData(const QByteArray& plain, const BlockSecrets& secrets, const QByteArray& header)
+{
+    return encryptUnits(paddedPlainText(plain), secrets, header);
 }
 
 quint32 zlibPackageCrc(const QByteArray& data, quint32 start)

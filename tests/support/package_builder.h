@@ -7,6 +7,15 @@
 
 namespace fwup::test {
 
+// What one block type's encryption needs: the response generator's label and secret texts and
+// the 32-byte package key.
+struct BlockSecrets
+{
+    QByteArray label;
+    QByteArray secret;
+    QByteArray key;
+};
+
 // Writes BVBv3 packages byte by byte from the format's tables, with zlib's CRC, so that tests
 // never check the package reader against its own code.
 class PackageBuilder
@@ -43,6 +52,11 @@ public:
     PackageBuilder& addBlock(const QByteArray& typeId, const QByteArray& storedData,
                              const QByteArray& description = "test block");
 
+    // An encrypted firmware block: metadata header and image, padded, encrypted as a package does.
+    PackageBuilder& addFirmwareBlock(const QByteArray& typeId, const BlockSecrets& secrets, quint8 major,
+                                     quint8 minor, quint8 patch, quint32 hardwareMask, const QByteArray& image,
+                                     const QByteArray& description = "HRW 34");
+
     const QVector<Block>& blocks() const { return m_blocks; }
     QByteArray build() const;
     bool writeTo(const QString& path) const;
@@ -55,6 +69,22 @@ private:
     QByteArray m_trailer;
     QVector<Block> m_blocks;
 };
+
+// The 15-byte metadata header in front of a firmware image, CRC from zlib.
+QByteArray qsuMetadataHeader(quint8 major, quint8 minor, quint8 patch, quint32 hardwareMask, quint32 format = 1);
+// Plain text padded into whole 32-byte units: the last unit's byte 31 says how many of its bytes
+// to drop (32 when the plain text fills its units exactly).
+QByteArray paddedPlainText(const QByteArray& plain);
+// A 128-byte crypto header; different seeds give different headers.
+QByteArray cryptoHeader(quint32 seed = 1);
+// The stored data of an encrypted block: the crypto header, then plainUnits XOR the key stream.
+// plainUnits is used as given, so a test can hand in a broken padding or a partial unit.
+QByteArray encryptUnits(const QByteArray& plainUnits, const BlockSecrets& secrets,
+                        const QByteArray& header = cryptoHeader());
+// paddedPlainText, then encryptUnits.
+QByteArray encryptBlockData(const QByteArray& plain, const BlockSecrets& secrets,
+                            const QByteArray& header = cryptoHeader());
+QByteArray sha256Digest(const QByteArray& data);
 
 // The package CRC-32 (reflected, no inversion) computed through zlib's crc32.
 quint32 zlibPackageCrc(const QByteArray& data, quint32 start = 0);
