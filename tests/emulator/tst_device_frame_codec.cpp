@@ -1,5 +1,10 @@
+#include "bvsw/protocol/basic_std_vector_buffer.h"
+#include "bvsw/protocol/dle16_escaped_codec.h"
+#include "bvsw/protocol/seven_e_demarcated_codec.h"
+#include "tests/support/buffer_bytes.h"
 #include "tests/support/emulator/device_crc.h"
 #include "tests/support/emulator/device_frame_codec.h"
+#include "tests/support/recording_notifier.h"
 
 #include <QtTest>
 
@@ -20,6 +25,24 @@ QByteArray padToReports(const QByteArray& stream)
     out.append(QByteArray((64 - out.size() % 64) % 64, '\0'));
     return out;
 }
+
+std::unique_ptr<bvsw::fennox::Codec> productionCodec(FrameFormat format)
+{
+    if (format == FrameFormat::Dle16)
+        return std::make_unique<bvsw::fennox::Dle16EscapedCodec>();
+    return std::make_unique<bvsw::fennox::SevenEDemarcatedCodec>();
+}
+
+class CollectingPortal : public bvsw::fennox::FramePortal
+{
+public:
+    void handleFrame(bvsw::fennox::Notifier&, quint8 command, const quint8* data, quint32 length) override
+    {
+        frames.append({command, 0, QByteArray(reinterpret_cast<const char*>(data), int(length))});
+    }
+    bool nextFrame(bvsw::fennox::Notifier&, quint8&, bvsw::fennox::Buffer*&) override { return false; }
+    QVector<DeviceFrame> frames;
+};
 
 // One row per frame format.
 void addFormatRows()
@@ -164,6 +187,54 @@ private slots:
         const QVector<DeviceFrame> frames = DeviceFrameCodec::create(format)->decode(wire);
         QCOMPARE(frames.size(), 1);
         QCOMPARE(frames[0].payload, payload);
+    }
+
+    // The production codecs and the detector's agree in both directions, frame after frame.
+    void agreesWithTheProductionCodecs_data()
+    {
+        QTest::addColumn<FrameFormat>("format");
+        QTest::addColumn<QByteArray>("payload");
+        const QByteArray markers = hex("10021003107E7E0010");
+        QByteArray ramp;
+        for (int i = 0; i < 256; ++i)
+            ramp.append(char(i));
+        for (const FrameFormat format : {FrameFormat::SevenE, FrameFormat::Dle16}) {
+            const char* name = format == FrameFormat::SevenE ? "7e" : "dle16";
+            QTest::addRow("%s empty", name) << format << QByteArray();
+            QTest::addRow("%s markers", name) << format << markers;
+            QTest::addRow("%s 256 bytes", name) << format << ramp;
+        }
+    }
+
+    void agreesWithTheProductionCodecs()
+    {
+        QFETCH(FrameFormat, format);
+        QFETCH(QByteArray, payload);
+        fwup::test::RecordingNotifier notifier;
+        auto host = productionCodec(format);
+        auto device = DeviceFrameCodec::create(format);
+        bvsw::fennox::StdVectorBuffer buffer;
+        bvsw::fennox::StdVectorBuffer tx;
+        bvsw::fennox::StdVectorBuffer frame;
+        CollectingPortal portal;
+        for (int round = 0; round < 3; ++round) {
+            fwup::test::setBytes(buffer, notifier, payload);
+            tx.clear();
+            host->encode(notifier, 0xFF, buffer, tx);
+            const QVector<DeviceFrame> decoded = device->decode(fwup::test::bytesOf(tx));
+            QCOMPARE(decoded.size(), 1);
+            QCOMPARE(decoded[0].payload, payload);
+            QCOMPARE(decoded[0].sequence, quint8(round));
+
+            fwup::test::setBytes(buffer, notifier, device->encode(0xF4, payload));
+            host->decode(notifier, buffer, frame, portal);
+            QCOMPARE(portal.frames.size(), round + 1);
+            QCOMPARE(portal.frames.last().command, quint8(0xF4));
+            QCOMPARE(portal.frames.last().payload, payload);
+        }
+        QCOMPARE(notifier.counted(bvsw::fennox::events::CODEC, bvsw::fennox::events::CODEC_CHECKSUM_MISMATCH), 0u);
+        QCOMPARE(notifier.counted(bvsw::fennox::events::CODEC, bvsw::fennox::events::CODEC_SEQUENCE_GAP), 0u);
+        QCOMPARE(device->sequenceGaps(), 0);
     }
 
     void dleStartMarkerInsideFrameStartsOver()

@@ -569,9 +569,23 @@ void DetectorEmulator::comeBack()
         m_settings.featureWord2 = m_faults.featureWordsAfterReset->second;
         m_faults.featureWordsAfterReset.reset();
     }
+    startUp();
+}
+
+void DetectorEmulator::powerCycle()
+{
+    if (m_mode == DetectorMode::Bootloader)
+        enterBootloader();
+    startUp();
+}
+
+void DetectorEmulator::startUp()
+{
     m_loggedIn = false;
     m_haveSession = false;
     m_nonce.clear();
+    m_output.clear();
+    m_scheduled.clear();
     m_codec = DeviceFrameCodec::create(m_settings.frameFormat);
     m_resetStage = ResetStage::None;
     m_present = true;

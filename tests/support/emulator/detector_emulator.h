@@ -240,6 +240,9 @@ public:
     // attachment knows it is gone.
     int attachment() const { return m_attachment; }
     quint16 currentProductId() const;
+    // Loses power and starts again in the same mode: logged out, nothing pending, a bootloader
+    // forgets the image it was receiving; counts as a new attachment.
+    void powerCycle();
     // Sends an unsolicited packet to the host (for example a logout notice 82 00 53 01 00).
     void sendPacket(const QByteArray& packet);
 
@@ -295,6 +298,7 @@ private:
     void scheduleReset(DetectorMode target);
     void leaveBus();
     void comeBack();
+    void startUp();
     void enterBootloader();
     void useConfiguredFrameFormat();
     QByteArray password() const;

@@ -1,0 +1,108 @@
+#include "tests/support/emulator/emulated_hid_device.h"
+
+namespace fwup::test {
+
+namespace {
+
+constexpr int kReportSize = 64;
+
+QByteArray nextBasePath()
+{
+    static int devices = 0;
+    return "/dev/emulated-hidraw" + QByteArray::number(devices++);
+}
+
+} // namespace
+
+EmulatedHidDevice::EmulatedHidDevice(std::shared_ptr<DetectorEmulator> detector, const QByteArray& basePath)
+    : m_detector(std::move(detector))
+    , m_basePath(basePath.isEmpty() ? nextBasePath() : basePath)
+{
+    m_clock.start();
+    m_timer.setInterval(1);
+    connect(&m_timer, &QTimer::timeout, this, &EmulatedHidDevice::sync);
+    m_timer.start();
+    sync();
+}
+
+EmulatedHidDevice::~EmulatedHidDevice()
+{
+    if (m_device)
+        FakeHid::detach(m_device);
+}
+
+QByteArray EmulatedHidDevice::path() const
+{
+    return m_device ? m_device->path() : QByteArray();
+}
+
+void EmulatedHidDevice::unplug()
+{
+    m_plugged = false;
+    sync();
+}
+
+void EmulatedHidDevice::plug()
+{
+    if (m_plugged)
+        return;
+    m_plugged = true;
+    m_detector->powerCycle();
+    sync();
+}
+
+void EmulatedHidDevice::sync()
+{
+    const bool present = m_plugged && m_detector->isPresent();
+    if (m_device && (!present || m_deviceAttachment != m_detector->attachment())) {
+        FakeHid::detach(m_device);
+        m_device.reset();
+    }
+    if (!m_device && present) {
+        m_deviceAttachment = m_detector->attachment();
+        m_device = std::make_shared<FakeHidDevice>(m_detector->settings().vendorId, m_detector->currentProductId(),
+                                                   m_basePath + "." + QByteArray::number(m_deviceAttachment));
+        FakeHidDevice* device = m_device.get();
+        m_device->setReadHook([this, device] {
+            if (device == m_device.get())
+                onRead();
+        });
+        m_device->setWriteHandler([this, device](const QByteArray& report) {
+            if (device == m_device.get())
+                onWrite(report);
+        });
+        FakeHid::attach(m_device);
+    }
+    if (m_device && m_paced && m_lastOutputMs >= 0 && m_clock.elapsed() > m_lastOutputMs)
+        m_device->setWriteResult(std::nullopt);
+}
+
+void EmulatedHidDevice::onRead()
+{
+    sync();
+    if (!m_device || m_device->pendingInputReports() > 0)
+        return;
+    if (m_paced && m_lastInputMs >= 0 && m_clock.elapsed() <= m_lastInputMs)
+        return;
+    const int reports = m_paced ? 1 : -1;
+    for (int i = 0; reports < 0 || i < reports; ++i) {
+        QByteArray report = m_detector->takeOutput(kReportSize);
+        if (report.isEmpty())
+            break;
+        report.append(QByteArray(kReportSize - report.size(), '\0'));
+        m_device->queueInputReport(report);
+        m_lastInputMs = m_clock.elapsed();
+    }
+}
+
+void EmulatedHidDevice::onWrite(const QByteArray& report)
+{
+    m_detector->receiveFromHost(report.mid(1));
+    if (m_paced) {
+        m_lastOutputMs = m_clock.elapsed();
+        m_device->setWriteResult(0);
+    }
+    sync();
+}
+
+} // namespace fwup::test

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "tests/support/emulator/detector_emulator.h"
+#include "tests/support/hidapi_fake/fake_hid.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+namespace fwup::test {
+
+// Puts a DetectorEmulator on the fake USB bus of the hidapi fake (link fwup_detector_emulator_hid).
+//
+// While the detector is present it is listed by hid_enumerate under its vendor id, the product id
+// of its current mode and the path "<basePath>.<attachment>"; hid_write hands the 64 payload bytes
+// of each 65-byte output report to the detector, hid_read returns its answer as 64-byte input
+// reports (zero padded). When the detector leaves the bus after a reset, or on unplug(), its fake
+// device is detached, so open handles fail; when it comes back (or on plug()) a new fake device is
+// attached with a new path, as a re-enumerated USB device would be.
+//
+// The fake is kept in step on every hidapi read and write of the device and by a 1 ms timer (so
+// the detector also reappears while nothing talks to it, as long as the event loop runs); sync()
+// does the same by hand.
+class EmulatedHidDevice : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit EmulatedHidDevice(std::shared_ptr<DetectorEmulator> detector, const QByteArray& basePath = {});
+    ~EmulatedHidDevice() override;
+
+    DetectorEmulator& detector() { return *m_detector; }
+    // The fake device that stands for the detector now; null while it is off the bus.
+    std::shared_ptr<FakeHidDevice> device() const { return m_device; }
+    QByteArray path() const;
+
+    // Pulls the cable: every open handle fails; the detector loses power (see powerCycle()).
+    void unplug();
+    // Plugs the cable back in: the detector starts up again and is enumerated anew.
+    void plug();
+    bool isPlugged() const { return m_plugged; }
+
+    // Paces the link like a full-speed USB device: at most one 64-byte report per millisecond in
+    // each direction (a write that comes too early is refused with 0, as a busy endpoint does).
+    void setPaced(bool paced) { m_paced = paced; }
+
+    void sync();
+
+private:
+    void onRead();
+    void onWrite(const QByteArray& report);
+
+    std::shared_ptr<DetectorEmulator> m_detector;
+    QByteArray m_basePath;
+    std::shared_ptr<FakeHidDevice> m_device;
+    int m_deviceAttachment = 0;
+    bool m_plugged = true;
+    bool m_paced = false;
+    QElapsedTimer m_clock;
+    qint64 m_lastInputMs = -1;
+    qint64 m_lastOutputMs = -1;
+    QTimer m_timer;
+};
+
+} // namespace fwup::test
