@@ -1,5 +1,7 @@
 #include "tests/support/emulator/detector_emulator.h"
 
+#include "tests/emulator/host_packets.h"
+
 #include <QCryptographicHash>
 #include <QtTest>
 
@@ -13,9 +15,11 @@ using Mode = DetectorEmulator::Mode;
 Q_DECLARE_METATYPE(fwup::test::FrameFormat)
 Q_DECLARE_METATYPE(fwup::test::DetectorMode)
 
-namespace {
+using host_packets::filePut;
+using host_packets::filePutReply;
+using host_packets::hex;
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+namespace {
 
 QList<QByteArray> hexList(std::initializer_list<const char*> texts)
 {
@@ -86,24 +90,6 @@ void configure(DetectorEmulator& detector, ManualClock& clock)
     detector.settings().applicationPassword = kApplicationPassword;
     detector.settings().bootloaderPassword = kBootloaderPassword;
     detector.settings().fixedNonce = kNonce;
-}
-
-QByteArray filePut(quint32 offset, const QByteArray& data)
-{
-    QByteArray packet = hex("42004E2AF8");
-    for (int shift = 24; shift >= 0; shift -= 8)
-        packet.append(char((offset >> shift) & 0xFF));
-    packet.append(char(data.size() >> 8));
-    packet.append(char(data.size() & 0xFF));
-    return packet + data;
-}
-
-QByteArray filePutReply(quint32 offset)
-{
-    QByteArray packet = hex("82004E2AF8");
-    for (int shift = 24; shift >= 0; shift -= 8)
-        packet.append(char((offset >> shift) & 0xFF));
-    return packet + hex("0000");
 }
 
 QByteArray testImage(int size)

@@ -10,6 +10,8 @@
 #include "tests/support/recording_notifier.h"
 #include "updater/link/serial_port_endpoint.h"
 
+#include "tests/emulator/host_packets.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QtTest>
@@ -31,9 +33,10 @@ using fwup::test::RecordingNotifier;
 Q_DECLARE_METATYPE(fwup::test::FrameFormat)
 Q_DECLARE_METATYPE(fwup::test::DetectorMode)
 
-namespace {
+using host_packets::filePut;
+using host_packets::hex;
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+namespace {
 
 const QByteArray kNonce = hex("000102030405060708090a0b0c0d0e0f");
 const QByteArray kApplicationPassword = "application-pass";
@@ -119,10 +122,7 @@ std::shared_ptr<DetectorEmulator> makeDetector(DetectorMode mode, FrameFormat fo
     return detector;
 }
 
-QByteArray loginPacket(const QByteArray& password)
-{
-    return hex("4200500101") + char(32) + QCryptographicHash::hash(kNonce + password, QCryptographicHash::Sha256);
-}
+QByteArray loginPacket(const QByteArray& password) { return host_packets::login(kNonce, password); }
 
 // Login and identification of one detector, by hand-written packets, with the exact replies.
 void runIdentification(ProductionHost& host, DetectorMode mode)
@@ -154,16 +154,6 @@ void addWayRows()
     QTest::newRow("bootloader, 7e") << DetectorMode::Bootloader << FrameFormat::SevenE;
     QTest::newRow("application, dle16") << DetectorMode::Application << FrameFormat::Dle16;
     QTest::newRow("bootloader, dle16") << DetectorMode::Bootloader << FrameFormat::Dle16;
-}
-
-QByteArray filePut(quint32 offset, const QByteArray& data)
-{
-    QByteArray packet = hex("42004E2AF8");
-    for (int shift = 24; shift >= 0; shift -= 8)
-        packet.append(char((offset >> shift) & 0xFF));
-    packet.append(char(data.size() >> 8));
-    packet.append(char(data.size() & 0xFF));
-    return packet + data;
 }
 
 } // namespace
