@@ -1,11 +1,10 @@
 #include "bvsw/bvbv3/auth_response_generator.h"
 #include "bvsw/bvbv3/decrypt_data_source.h"
-#include "bvsw/logging/formatter.h"
-#include "bvsw/logging/log_entry.h"
 #include "tests/support/bvbv3/bytes_data_source.h"
+#include "tests/support/bvbv3/log_entry_capture.h"
+#include "tests/support/bvbv3/test_response_generator.h"
 #include "tests/support/package_builder.h"
 
-#include <QCryptographicHash>
 #include <QtTest>
 
 #include <stdexcept>
@@ -13,70 +12,12 @@
 using namespace bvsw::bvbv3;
 using fwup::test::BlockSecrets;
 using fwup::test::BytesDataSource;
+using fwup::test::LogEntryCapture;
+using fwup::test::TestResponseGenerator;
 
 namespace {
 
 const BlockSecrets secrets{"label of the test key issue", "secret of the test", QByteArray(32, char(0x3C))};
-
-// Answers like the packages' generators: SHA-256 over label, challenge and secret.
-class TestGenerator : public AuthResponseGenerator
-{
-public:
-    TestGenerator(QByteArray label, QByteArray secret)
-        : m_label(std::move(label))
-        , m_secret(std::move(secret))
-    {
-    }
-
-    std::array<uint8_t, 32> generate(const uint8_t* challenge) override
-    {
-        ++calls;
-        const QByteArray response = QCryptographicHash::hash(
-            m_label + QByteArray(reinterpret_cast<const char*>(challenge), 32) + m_secret, QCryptographicHash::Sha256);
-        std::array<uint8_t, 32> result;
-        std::memcpy(result.data(), response.constData(), 32);
-        return result;
-    }
-
-    int calls = 0;
-
-private:
-    QByteArray m_label;
-    QByteArray m_secret;
-};
-
-// Keeps the entries of the logging library while it lives.
-class EntryCapture : public bvsw::logging::Formatter
-{
-public:
-    struct Entry
-    {
-        bvsw::logging::Level level;
-        int moduleId;
-        std::string message;
-    };
-
-    EntryCapture() { bvsw::logging::registerFormatter(this); }
-    ~EntryCapture() override { bvsw::logging::unregisterFormatter(this); }
-
-    std::string format(const bvsw::logging::LogEntry& entry) override
-    {
-        entries.push_back({entry.level, entry.moduleId, entry.message});
-        return entry.message;
-    }
-
-    QStringList errors() const
-    {
-        QStringList texts;
-        for (const Entry& entry : entries) {
-            if (entry.level == bvsw::logging::EROR && entry.moduleId == bvsw::logging::GLOBAL_MODULE_ID)
-                texts << QString::fromStdString(entry.message);
-        }
-        return texts;
-    }
-
-    std::vector<Entry> entries;
-};
 
 QByteArray pattern(int length, int seed)
 {
@@ -91,7 +32,7 @@ std::shared_ptr<DecryptDataSource> decrypterOver(const QByteArray& stored, uint3
     auto source = std::make_shared<DecryptDataSource>();
     source->setInputSource(std::make_shared<BytesDataSource>(stored, piece));
     source->setKey(reinterpret_cast<const uint8_t*>(secrets.key.constData()));
-    source->registerResponseGenerator(std::make_shared<TestGenerator>(secrets.label, secrets.secret));
+    source->registerResponseGenerator(std::make_shared<TestResponseGenerator>(secrets.label, secrets.secret));
     return source;
 }
 
@@ -192,7 +133,7 @@ private slots:
         source->setInputSource(std::make_shared<BytesDataSource>(stored));
         const QByteArray otherKey(32, char(0x3D));
         source->setKey(reinterpret_cast<const uint8_t*>(otherKey.constData()));
-        source->registerResponseGenerator(std::make_shared<TestGenerator>(secrets.label, secrets.secret));
+        source->registerResponseGenerator(std::make_shared<TestResponseGenerator>(secrets.label, secrets.secret));
         source->reset();
         uint8_t buffer[32];
         QCOMPARE(source->read(buffer, 32), 32u);
@@ -232,16 +173,16 @@ private slots:
         // A full unit before the padded one.
         const QByteArray units = pattern(32, 3) + unitWithPad(quint8(pad));
         auto source = decrypterOver(fwup::test::encryptUnits(units, secrets));
-        EntryCapture capture;
+        LogEntryCapture capture;
         source->reset();
         QByteArray plain;
         const QString failure = failureOf([&] { plain = readAll(*source); });
         QCOMPARE(failure, error);
         if (error.isEmpty()) {
             QCOMPARE(plain, units.left(32 + plainLength));
-            QVERIFY(capture.errors().isEmpty());
+            QVERIFY(capture.texts(bvsw::logging::EROR).isEmpty());
         } else {
-            QCOMPARE(capture.errors(), QStringList{entry});
+            QCOMPARE(capture.texts(bvsw::logging::EROR), QStringList{entry});
         }
     }
 
@@ -271,13 +212,13 @@ private slots:
         QFETCH(QString, entry);
         for (uint32_t piece : {0xFFFFFFFFu, 5u}) {
             auto source = decrypterOver(stored, piece);
-            EntryCapture capture;
+            LogEntryCapture capture;
             const QString failure = failureOf([&] {
                 source->reset();
                 readAll(*source);
             });
             QCOMPARE(failure, error);
-            QCOMPARE(capture.errors(), QStringList{entry});
+            QCOMPARE(capture.texts(bvsw::logging::EROR), QStringList{entry});
         }
     }
 
@@ -286,8 +227,8 @@ private slots:
         auto input = std::make_shared<BytesDataSource>(fwup::test::cryptoHeader(), 0xFFFFFFFFu, true);
         DecryptDataSource source;
         source.setInputSource(input);
-        source.registerResponseGenerator(std::make_shared<TestGenerator>(secrets.label, secrets.secret));
-        EntryCapture capture;
+        source.registerResponseGenerator(std::make_shared<TestResponseGenerator>(secrets.label, secrets.secret));
+        LogEntryCapture capture;
         QCOMPARE(failureOf([&] { source.reset(); }), QString("Unable to read crypto header block."));
         QCOMPARE(input->readCalls, 5);
     }
@@ -295,7 +236,7 @@ private slots:
     void missingPieces()
     {
         DecryptDataSource empty;
-        EntryCapture capture;
+        LogEntryCapture capture;
         QCOMPARE(failureOf([&] { empty.reset(); }), QString("No input source configured."));
         QCOMPARE(failureOf([&] { empty.finish(); }), QString("No input source configured."));
         QVERIFY(capture.entries.empty());
@@ -303,7 +244,7 @@ private slots:
         DecryptDataSource noGenerator;
         noGenerator.setInputSource(std::make_shared<BytesDataSource>(fwup::test::encryptBlockData("abc", secrets)));
         QCOMPARE(failureOf([&] { noGenerator.reset(); }), QString("No ResponseGenerator present."));
-        QCOMPARE(capture.errors(), QStringList{"No response generator present."});
+        QCOMPARE(capture.texts(bvsw::logging::EROR), QStringList{"No response generator present."});
     }
 
     void generatorRegistration()
@@ -313,14 +254,14 @@ private slots:
         DecryptDataSource source;
         source.setInputSource(input);
         source.setKey(reinterpret_cast<const uint8_t*>(secrets.key.constData()));
-        auto first = std::make_shared<TestGenerator>(secrets.label, secrets.secret);
-        auto second = std::make_shared<TestGenerator>("another label", "another secret");
-        EntryCapture capture;
+        auto first = std::make_shared<TestResponseGenerator>(secrets.label, secrets.secret);
+        auto second = std::make_shared<TestResponseGenerator>("another label", "another secret");
+        LogEntryCapture capture;
         QVERIFY(source.registerResponseGenerator(first));
         QVERIFY(!source.registerResponseGenerator(second));
-        QCOMPARE(capture.errors(), QStringList{"AuthResponseGenerator already registered."});
+        QCOMPARE(capture.texts(bvsw::logging::EROR), QStringList{"AuthResponseGenerator already registered."});
         QVERIFY(!source.unregisterResponseGenerator(second));
-        QCOMPARE(capture.errors().last(), QString("AuthResponseGenerator mis-match"));
+        QCOMPARE(capture.texts(bvsw::logging::EROR).last(), QString("AuthResponseGenerator mis-match"));
 
         // The first generator stayed: it answers every reset.
         source.reset();
