@@ -1,0 +1,17 @@
+#pragma once
+
+#include "updater/core/connection_mechanism_factory.h"
+
+namespace fwup {
+
+// Turns an "HID" location of the maker's vendor id into a USB HID endpoint for the location's
+// device path, with the frame codec that the product id speaks.
+class HidConnectionMechanismFactory : public ConnectionMechanismFactory
+{
+public:
+    static constexpr quint16 VENDOR_ID = 0x1C6E;
+
+    std::unique_ptr<ConnectionMechanism> create(const QString& location) override;
+};
+
+} // namespace fwup
