@@ -1,3 +1,5 @@
+#include "keys/keyset.h"
+#include "tests/support/development_keys.h"
 #include "tests/support/emulator/detector_emulator.h"
 
 #include "tests/emulator/host_packets.h"
@@ -171,6 +173,23 @@ private slots:
         QCOMPARE(detector.packets().size(), host.size());
         QCOMPARE(detector.commandIds().first(), quint16(20));
         QCOMPARE(detector.codec().checksumErrors(), 0);
+    }
+
+    void defaultPasswordsAreTheKeySetsDevicePasswords()
+    {
+        if (!fwup::keyset::isDevelopment())
+            QSKIP("built with another key set");
+        DetectorEmulator application;
+        QCOMPARE(application.settings().applicationPassword, fwup::test::developmentPassword(78));
+        QCOMPARE(application.settings().bootloaderPassword, fwup::test::developmentPassword(79));
+        QVERIFY(DetectorEmulator::keySetPassword(80).isEmpty());
+        Host host(application);
+        host.login(fwup::test::developmentPassword(78));
+        QVERIFY(application.isLoggedIn());
+        DetectorEmulator bootloader(DetectorMode::Bootloader);
+        Host boot(bootloader);
+        boot.login(fwup::test::developmentPassword(79));
+        QVERIFY(bootloader.isLoggedIn());
     }
 
     void commandsBeforeLoginAreRefused()

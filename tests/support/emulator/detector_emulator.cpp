@@ -1,5 +1,7 @@
 #include "tests/support/emulator/detector_emulator.h"
 
+#include "keys/keyset.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
@@ -46,6 +48,18 @@ QByteArray infPacket(quint16 id, const QByteArray& body = {})
 }
 
 } // namespace
+
+QByteArray DetectorEmulator::keySetPassword(quint16 productType)
+{
+    const std::uint8_t* table = fwup::keyset::passwordTable(productType);
+    const std::uint16_t* positions = fwup::keyset::passwordPositions(productType);
+    QByteArray password;
+    if (table == nullptr || positions == nullptr)
+        return password;
+    for (std::size_t i = 0; i < fwup::keyset::PASSWORD_LENGTH; ++i)
+        password.append(char(table[positions[i] % fwup::keyset::PASSWORD_TABLE_SIZE]));
+    return password;
+}
 
 qint64 DetectorEmulator::ReceivedPacket::filePutOffset() const
 {

@@ -60,6 +60,9 @@ namespace fwup::test {
 class DetectorEmulator
 {
 public:
+    // The device password of product type 78 or 79 in the build's key set (empty for others).
+    static QByteArray keySetPassword(quint16 productType);
+
     enum class DetectorMode
     {
         Application,
@@ -132,10 +135,10 @@ public:
         quint16 applicationBuild = 1;
         SoftwareVersion bootloaderVersion{0, 9, 0};
         quint16 bootloaderBuild = 1;
-        // Login passwords of the two modes: the device passwords of the development key set by
-        // default (empty until that key set is part of the build).
-        QByteArray applicationPassword;
-        QByteArray bootloaderPassword;
+        // Login passwords of the two modes: by default the device passwords of the key set the
+        // build was made with (the development key set unless FWUP_KEYSET names another).
+        QByteArray applicationPassword = keySetPassword(78);
+        QByteArray bootloaderPassword = keySetPassword(79);
         // User number handed out with a session.
         quint8 loginUser = 1;
         // Nonce of every session; empty gives a fresh random 16-byte nonce per session.
