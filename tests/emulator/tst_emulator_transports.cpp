@@ -253,9 +253,9 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(host.exchange(filePut(0, chunk)).toHex(), QByteArray("82004e2af8000004000000"));
-        // 17 reports out and one back take at least 17 ms at one report per millisecond.
+        // 17 reports out, one per millisecond, take at least 16 ms.
         if (paced)
-            QVERIFY(timer.elapsed() >= 17);
+            QVERIFY(timer.elapsed() >= 16);
         QCOMPARE(hid.device()->writtenReports().size(), 17);
         QCOMPARE(detector->image(), chunk);
     }
@@ -263,7 +263,7 @@ private slots:
     void hidapiFakeFollowsResetsAndCables()
     {
         auto detector = makeDetector(DetectorMode::Application, FrameFormat::SevenE);
-        detector->settings().reenumerationDelayMs = 30;
+        detector->settings().reenumerationDelayMs = 500;
         EmulatedHidDevice hid(detector, "/dev/hidraw-test");
         UsbHidEndpoint endpoint(0x1C6E, 0x10F0);
         ProductionHost host(endpoint, FrameFormat::SevenE);

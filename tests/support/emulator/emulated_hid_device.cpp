@@ -5,6 +5,7 @@ namespace fwup::test {
 namespace {
 
 constexpr int kReportSize = 64;
+constexpr qint64 kReportIntervalNs = 1000000;
 
 QByteArray nextBasePath()
 {
@@ -73,7 +74,7 @@ void EmulatedHidDevice::sync()
         });
         FakeHid::attach(m_device);
     }
-    if (m_device && m_paced && m_lastOutputMs >= 0 && m_clock.elapsed() > m_lastOutputMs)
+    if (m_device && m_paced && reportDue(m_lastOutputNs))
         m_device->setWriteResult(std::nullopt);
 }
 
@@ -82,7 +83,7 @@ void EmulatedHidDevice::onRead()
     sync();
     if (!m_device || m_device->pendingInputReports() > 0)
         return;
-    if (m_paced && m_lastInputMs >= 0 && m_clock.elapsed() <= m_lastInputMs)
+    if (m_paced && !reportDue(m_lastInputNs))
         return;
     const int reports = m_paced ? 1 : -1;
     for (int i = 0; reports < 0 || i < reports; ++i) {
@@ -91,15 +92,20 @@ void EmulatedHidDevice::onRead()
             break;
         report.append(QByteArray(kReportSize - report.size(), '\0'));
         m_device->queueInputReport(report);
-        m_lastInputMs = m_clock.elapsed();
+        m_lastInputNs = m_clock.nsecsElapsed();
     }
+}
+
+bool EmulatedHidDevice::reportDue(qint64 lastNs) const
+{
+    return lastNs < 0 || m_clock.nsecsElapsed() - lastNs >= kReportIntervalNs;
 }
 
 void EmulatedHidDevice::onWrite(const QByteArray& report)
 {
     m_detector->receiveFromHost(report.mid(1));
     if (m_paced) {
-        m_lastOutputMs = m_clock.elapsed();
+        m_lastOutputNs = m_clock.nsecsElapsed();
         m_device->setWriteResult(0);
     }
     sync();

@@ -50,6 +50,7 @@ public:
 
 private:
     void onRead();
+    bool reportDue(qint64 lastNs) const;
     void onWrite(const QByteArray& report);
 
     std::shared_ptr<DetectorEmulator> m_detector;
@@ -59,8 +60,9 @@ private:
     bool m_plugged = true;
     bool m_paced = false;
     QElapsedTimer m_clock;
-    qint64 m_lastInputMs = -1;
-    qint64 m_lastOutputMs = -1;
+    // When the last report went each way (ns on m_clock), for the pacing.
+    qint64 m_lastInputNs = -1;
+    qint64 m_lastOutputNs = -1;
     QTimer m_timer;
 };
 
