@@ -15,19 +15,8 @@ Q_DECLARE_METATYPE(Mutation)
 
 namespace {
 
-struct KeyIssue
-{
-    const char* blockTypeId;
-    int labelLength;
-    int secretLength;
-};
-
-const KeyIssue keyIssues[15] = {
-    {"TORVCBM1", 42, 21}, {"TORVCBM2", 42, 21}, {"TORVCBM3", 42, 21}, {"NIMBCBM1", 44, 21},
-    {"NIMBCBM2", 44, 21}, {"VOLCBSW1", 39, 21}, {"VOLPODSW", 31, 21}, {"YARLCB01", 40, 21},
-    {"YARLUIM1", 32, 18}, {"YARLGSYS", 39, 18}, {"YARLGPRS", 32, 18}, {"YARLGPRD", 32, 18},
-    {"YARLGPRF", 32, 18}, {"CYCLMD01", 46, 21}, {"CYCLSC01", 49, 21},
-};
+using fwup::test::KeyIssue;
+using fwup::test::keyIssues;
 
 QByteArray keyBlock()
 {

@@ -7,6 +7,17 @@
 // (FWUP_KEYSET) do not match them; fwup::keyset::isDevelopment() tells.
 namespace fwup::test {
 
+struct KeyIssue
+{
+    const char* blockTypeId;
+    int labelLength;
+    int secretLength;
+};
+
+// The fifteen key issues of the response generators in registration order, with the lengths of
+// their label and secret texts.
+extern const KeyIssue keyIssues[15];
+
 // The 32-byte package key of key id 10 to 15.
 QByteArray developmentPackageKey(int keyId);
 // The 16-byte login password of product type 78 or 79.
