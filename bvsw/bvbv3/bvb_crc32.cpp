@@ -16,8 +16,8 @@ namespace {
 // The reflected form of 0x04C11DB7.
 constexpr uint32_t reflectedPolynomial = 0xEDB88320u;
 
-// Slicing-by-8 tables: table[k][b] is the register contribution of byte b seen k bytes earlier.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+// Slicing-by-16 tables: table[k][b] is the register contribution of byte b seen k bytes earlier.
+using CrcTables = std::array<std::array<uint32_t, 256>, 16>;
 
 constexpr CrcTables makeTables()
 {
@@ -29,30 +29,38 @@ constexpr CrcTables makeTables()
         tables[0][b] = c;
     }
     for (uint32_t b = 0; b < 256; ++b)
-        for (int k = 1; k < 8; ++k)
+        for (int k = 1; k < 16; ++k)
             tables[k][b] = (tables[k - 1][b] >> 8) ^ tables[0][tables[k - 1][b] & 0xFFu];
     return tables;
 }
 
 constexpr CrcTables tables = makeTables();
 
+inline uint32_t loadLittleEndian(const uint8_t* p)
+{
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap32(word);
+#endif
+    return word;
+}
+
 uint32_t crcTable(const uint8_t* data, size_t length, uint32_t crc)
 {
-    while (length >= 8) {
-        uint32_t low;
-        uint32_t high;
-        std::memcpy(&low, data, 4);
-        std::memcpy(&high, data + 4, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        low = __builtin_bswap32(low);
-        high = __builtin_bswap32(high);
-#endif
-        low ^= crc;
-        crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF]
-            ^ tables[4][low >> 24] ^ tables[3][high & 0xFF] ^ tables[2][(high >> 8) & 0xFF]
-            ^ tables[1][(high >> 16) & 0xFF] ^ tables[0][high >> 24];
-        data += 8;
-        length -= 8;
+    while (length >= 16) {
+        const uint32_t w0 = loadLittleEndian(data) ^ crc;
+        const uint32_t w1 = loadLittleEndian(data + 4);
+        const uint32_t w2 = loadLittleEndian(data + 8);
+        const uint32_t w3 = loadLittleEndian(data + 12);
+        crc = tables[15][w0 & 0xFF] ^ tables[14][(w0 >> 8) & 0xFF] ^ tables[13][(w0 >> 16) & 0xFF]
+            ^ tables[12][w0 >> 24] ^ tables[11][w1 & 0xFF] ^ tables[10][(w1 >> 8) & 0xFF]
+            ^ tables[9][(w1 >> 16) & 0xFF] ^ tables[8][w1 >> 24] ^ tables[7][w2 & 0xFF]
+            ^ tables[6][(w2 >> 8) & 0xFF] ^ tables[5][(w2 >> 16) & 0xFF] ^ tables[4][w2 >> 24]
+            ^ tables[3][w3 & 0xFF] ^ tables[2][(w3 >> 8) & 0xFF] ^ tables[1][(w3 >> 16) & 0xFF]
+            ^ tables[0][w3 >> 24];
+        data += 16;
+        length -= 16;
     }
     while (length--)
         crc = (crc >> 8) ^ tables[0][(crc ^ *data++) & 0xFF];
