@@ -78,15 +78,17 @@ class TestKeySet : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
+    void init()
     {
-        if (!fwup::keyset::isDevelopment())
-            QSKIP("these checks hold for the development key set only");
-        QCOMPARE(QByteArray(fwup::keyset::name()), QByteArray("development"));
+        const QByteArray test = QTest::currentTestFunction();
+        const bool developmentValues = test.contains("Published") || test.contains("LieAt");
+        if (developmentValues && !fwup::keyset::isDevelopment())
+            QSKIP("the build's key set is not the development key set");
     }
 
     void responseTextsHaveTheirLengthsAndPublishedValues()
     {
+        QCOMPARE(QByteArray(fwup::keyset::name()), QByteArray("development"));
         for (int issue = 1; issue <= 15; ++issue) {
             const KeyIssue& expected = keyIssues[issue - 1];
             const QByteArray label = QByteArray::fromStdString(fwup::keyset::keyIssueLabel(issue));
@@ -121,7 +123,9 @@ private slots:
             block[row(digestId)[i]] = '\0';
         QCOMPARE(QCryptographicHash::hash(checkKey + block, QCryptographicHash::Sha256), expected);
 
-        // Rows whose bytes the digest must not overwrite use positions of their own.
+        // The generator keeps the rows that matter on positions of their own.
+        if (!fwup::keyset::isDevelopment())
+            return;
         std::set<std::uint16_t> positions;
         for (int keyId : {10, 11, 12, 13, 14, 15, checkId, digestId}) {
             for (int i = 0; i < 32; ++i)
