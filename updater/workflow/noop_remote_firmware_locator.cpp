@@ -1,0 +1,25 @@
+#include "updater/workflow/noop_remote_firmware_locator.h"
+
+#include <QTimer>
+
+namespace fwup {
+
+NoopRemoteFirmwareLocator::NoopRemoteFirmwareLocator(int detectorType, int delayMs)
+    : m_detectorType(detectorType), m_delayMs(delayMs)
+{
+}
+
+bool NoopRemoteFirmwareLocator::searchForUpdates(const DetectorInfo& detector)
+{
+    if (detector.detectorType != m_detectorType)
+        return false;
+    QTimer::singleShot(m_delayMs, this, [this] { emit searchFinished(); });
+    return true;
+}
+
+std::unique_ptr<FirmwareDownloader> NoopRemoteFirmwareLocator::createDownloader()
+{
+    return nullptr;
+}
+
+} // namespace fwup

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "updater/core/remote_firmware_locator.h"
+
+namespace fwup {
+
+// Accepts the detectors of one type, searches nowhere and reports the end of the search after a
+// fixed delay, without offering a download.
+class NoopRemoteFirmwareLocator : public RemoteFirmwareLocator
+{
+public:
+    NoopRemoteFirmwareLocator(int detectorType, int delayMs);
+
+    bool searchForUpdates(const DetectorInfo& detector) override;
+    std::unique_ptr<FirmwareDownloader> createDownloader() override;
+
+private:
+    int m_detectorType;
+    int m_delayMs;
+};
+
+} // namespace fwup
