@@ -22,24 +22,17 @@ namespace fwup {
 QString detectorTypeJsonKey(int type)
 {
     switch (type) {
-    case ORIN30: return QStringLiteral("orin30");
-    case DELK70: return QStringLiteral("delk70");
-    case SAVEL60: return QStringLiteral("savel60");
-    case SAVEL80: return QStringLiteral("savel80");
-    case ORIN30B: return QStringLiteral("orin30b");
-    case VOL: return QStringLiteral("brisk60");
-    case TORVIK_MODEL_1: return QStringLiteral("harrowel34");
-    case TORVIK_MODEL_2: return QStringLiteral("harrowel44");
-    case TORVIK_MODEL_3: return QStringLiteral("harrowel54");
-    case YARL: return QStringLiteral("tarn1");
     case YARL_CB_NO_APP: return QStringLiteral("tarn1CbNoApp");
     case YARL_UIM_NO_APP: return QStringLiteral("tarn1UimNoApp");
-    case CYCLOR: return QStringLiteral("kv9");
     case CYCLOR_MD_BL: return QStringLiteral("kv9NoApp");
-    default:
+    default: break;
+    }
+    if (type <= NONE || type > CYCLOR_MD_BL) {
         qWarning("Handled request for JSON key for a sentinel / placeholder detector type");
         return QStringLiteral("_");
     }
+    // The other types have the same key in the catalogue as in the detector record file.
+    return detectorTypeKey(type);
 }
 
 namespace {

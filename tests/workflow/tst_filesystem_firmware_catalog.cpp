@@ -1,0 +1,390 @@
+#include "tests/support/message_capture.h"
+#include "updater/workflow/filesystem_firmware_catalog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using fwup::FilesystemFirmwareCatalog;
+using fwup::FirmwareCatalogEntry;
+using fwup::SoftwareVersion;
+using fwup::test::MessageCapture;
+
+namespace {
+
+// MD5 test vectors (RFC 1321 and the well-known pangram).
+const QByteArray foxPackage = QByteArrayLiteral("The quick brown fox jumps over the lazy dog");
+const QString foxDigest = QStringLiteral("9e107d9d372bb6826bd81d3542a419d6");
+const QByteArray abcPackage = QByteArrayLiteral("abc");
+const QString abcDigest = QStringLiteral("900150983cd24fb0d6963f7d28e17f72");
+
+const QString indexName = QStringLiteral("firmware_file_catalog.json");
+
+FirmwareCatalogEntry entry(const QString& path, int type = fwup::TORVIK_MODEL_2)
+{
+    FirmwareCatalogEntry e;
+    e.filePath = path;
+    e.detectorType = type;
+    e.detectorVersion = SoftwareVersion{1, 6, 1};
+    e.podVersion = SoftwareVersion{0, 2, 3};
+    e.gprVersion = SoftwareVersion{0, 0, 4};
+    e.compatibleMdHardwareVersion = 1;
+    e.compatiblePodHardwareVersion = 2;
+    e.compatibleGprHardwareVersion = 3;
+    e.internalPath = QStringLiteral("BVBv3::2");
+    return e;
+}
+
+QString describe(const FirmwareCatalogEntry& e)
+{
+    return QStringLiteral("%1 type %2 det %3 pod %4 gpr %5 hw %6/%7/%8 %9")
+        .arg(e.filePath)
+        .arg(e.detectorType)
+        .arg(fwup::formatSoftwareVersion(e.detectorVersion), fwup::formatSoftwareVersion(e.podVersion),
+             fwup::formatSoftwareVersion(e.gprVersion))
+        .arg(e.compatibleMdHardwareVersion)
+        .arg(e.compatiblePodHardwareVersion)
+        .arg(e.compatibleGprHardwareVersion)
+        .arg(e.internalPath);
+}
+
+QStringList describe(const QVector<FirmwareCatalogEntry>& entries)
+{
+    QStringList result;
+    for (const auto& e : entries)
+        result.append(describe(e));
+    return result;
+}
+
+// Index text of one entry of entry() with the given checksum text.
+QByteArray indexElement(const QString& checksum)
+{
+    return QStringLiteral(R"({"compatibleGprHardwareVersion": 3, "compatibleMdHardwareVersion": 1,
+        "compatiblePodHardwareVersion": 2, "detectorVersion": "1.6.1", "firmwareMd5Checksum": "%1",
+        "gprVersion": "0.0.4", "internalPath": "BVBv3::2", "podVersion": "0.2.3"})")
+        .arg(checksum)
+        .toUtf8();
+}
+
+} // namespace
+
+class TestFilesystemFirmwareCatalog : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QString m_catalogPath;
+
+    QString writePackage(const QString& name, const QByteArray& content)
+    {
+        const QString path = m_root.filePath(QStringLiteral("packages/") + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write a test package");
+        return path;
+    }
+    QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeFile(const QString& path, const QByteArray& content)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write a test file");
+    }
+    QString indexPath() const { return QDir(m_catalogPath).filePath(indexName); }
+    QVector<FirmwareCatalogEntry> findStandard(FilesystemFirmwareCatalog& catalog, int type = fwup::TORVIK_MODEL_2)
+    {
+        return catalog.findFirmware(type, 3, 2, 1);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_root.isValid());
+        // A folder whose parents do not exist yet.
+        m_catalogPath = m_root.filePath(QStringLiteral("data/%1/catalog").arg(QTest::currentTestFunction()));
+        if (QTest::currentDataTag())
+            m_catalogPath += QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+    }
+
+    void jsonKeys_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("none") << 0 << "_" << true;
+        QTest::newRow("orin30") << 1 << "orin30" << false;
+        QTest::newRow("vol") << 6 << "brisk60" << false;
+        QTest::newRow("model 1") << 7 << "harrowel34" << false;
+        QTest::newRow("model 2") << 8 << "harrowel44" << false;
+        QTest::newRow("model 3") << 9 << "harrowel54" << false;
+        QTest::newRow("yarl") << 10 << "tarn1" << false;
+        QTest::newRow("yarl cb") << 11 << "tarn1CbNoApp" << false;
+        QTest::newRow("yarl uim") << 12 << "tarn1UimNoApp" << false;
+        QTest::newRow("cyclor") << 13 << "kv9" << false;
+        QTest::newRow("cyclor bl") << 14 << "kv9NoApp" << false;
+        QTest::newRow("past the end") << 15 << "_" << true;
+        QTest::newRow("negative") << -1 << "_" << true;
+    }
+    void jsonKeys()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, key);
+        QFETCH(bool, warns);
+        MessageCapture capture;
+        QCOMPARE(fwup::detectorTypeJsonKey(type), key);
+        QCOMPARE(capture.contains(QtWarningMsg,
+                                  QStringLiteral("Handled request for JSON key for a sentinel / placeholder detector type")),
+                 warns);
+    }
+
+    void addWritesTheIndexAndACopyNamedByTheDigest()
+    {
+        const QString package = writePackage(QStringLiteral("fox.bvb"), foxPackage);
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        QVERIFY(QFileInfo(m_catalogPath).isDir());
+        QVERIFY(!QFile::exists(indexPath()));
+
+        QVERIFY(catalog.addOrUpdateFirmware(entry(package)));
+        const QByteArray expected = QByteArrayLiteral(
+            "{\n"
+            "    \"harrowel44\": [\n"
+            "        {\n"
+            "            \"compatibleGprHardwareVersion\": 3,\n"
+            "            \"compatibleMdHardwareVersion\": 1,\n"
+            "            \"compatiblePodHardwareVersion\": 2,\n"
+            "            \"detectorVersion\": \"1.6.1\",\n"
+            "            \"firmwareMd5Checksum\": \"9e107d9d372bb6826bd81d3542a419d6\",\n"
+            "            \"gprVersion\": \"0.0.4\",\n"
+            "            \"internalPath\": \"BVBv3::2\",\n"
+            "            \"podVersion\": \"0.2.3\"\n"
+            "        }\n"
+            "    ]\n"
+            "}\n");
+        QCOMPARE(readFile(indexPath()), expected);
+        QCOMPARE(readFile(QDir(m_catalogPath).filePath(foxDigest)), foxPackage);
+        QCOMPARE(QDir(m_catalogPath).entryList(QDir::Files).size(), 2);
+
+        const auto found = findStandard(catalog);
+        QCOMPARE(found.size(), 1);
+        FirmwareCatalogEntry stored = entry(QDir(m_catalogPath).filePath(foxDigest));
+        QCOMPARE(describe(found.first()), describe(stored));
+    }
+
+    void reloadGivesEqualEntries()
+    {
+        const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
+        const QString abc = writePackage(QStringLiteral("abc.bvb"), abcPackage);
+        QStringList before;
+        {
+            FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+            auto second = entry(abc);
+            second.detectorVersion = SoftwareVersion{1, 10, 0};
+            second.internalPath = QStringLiteral("BVBv3::7");
+            auto otherHardware = entry(fox);
+            otherHardware.compatibleMdHardwareVersion = 200;
+            QVERIFY(catalog.addOrUpdateFirmware(entry(fox)));
+            QVERIFY(catalog.addOrUpdateFirmware(second));
+            QVERIFY(catalog.addOrUpdateFirmware(otherHardware));
+            QVERIFY(catalog.addOrUpdateFirmware(entry(abc, fwup::TORVIK_MODEL_1)));
+            before = describe(findStandard(catalog));
+            QCOMPARE(before.size(), 2);
+        }
+        FilesystemFirmwareCatalog reloaded{QDir(m_catalogPath)};
+        QCOMPARE(describe(findStandard(reloaded)), before);
+        QCOMPARE(findStandard(reloaded, fwup::TORVIK_MODEL_1).size(), 1);
+        QCOMPARE(reloaded.findFirmware(fwup::TORVIK_MODEL_2, 3, 2, 200).size(), 1);
+        QVERIFY(reloaded.findFirmware(fwup::TORVIK_MODEL_3, 3, 2, 1).isEmpty());
+        QVERIFY(reloaded.findFirmware(fwup::TORVIK_MODEL_2, 3, 2, 2).isEmpty());
+    }
+
+    void sameIdentityReplacesTheEntry()
+    {
+        const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        QVERIFY(catalog.addOrUpdateFirmware(entry(fox)));
+        const QByteArray firstIndex = readFile(indexPath());
+
+        MessageCapture capture;
+        QVERIFY(catalog.addOrUpdateFirmware(entry(fox)));
+        QVERIFY(capture.contains(QtDebugMsg,
+                                 QStringLiteral("\"Updating catalogue entry for harrowel44 - HW: 1, PodHw: 2, GprHw: 3,"
+                                                " DetSw: 1.6.1, PodSw: 0.2.3\"")));
+        QCOMPARE(readFile(indexPath()), firstIndex);
+
+        // New contents with the same versions for the same hardware: a second copy, the entry
+        // names it, the old copy stays.
+        const QString abc = writePackage(QStringLiteral("abc.bvb"), abcPackage);
+        auto renewed = entry(abc);
+        renewed.internalPath = QStringLiteral("BVBv3::9");
+        QVERIFY(catalog.addOrUpdateFirmware(renewed));
+        const auto found = findStandard(catalog);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().filePath, QDir(m_catalogPath).filePath(abcDigest));
+        QCOMPARE(found.first().internalPath, QStringLiteral("BVBv3::9"));
+        QVERIFY(QFile::exists(QDir(m_catalogPath).filePath(foxDigest)));
+    }
+
+    void yarlEntriesStandThreeTimes()
+    {
+        const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        QVERIFY(catalog.addOrUpdateFirmware(entry(fox, fwup::YARL)));
+
+        const auto yarl = catalog.findFirmware(fwup::YARL, 3, 2, 1);
+        const auto controlBox = catalog.findFirmware(fwup::YARL_CB_NO_APP, 0, 0, 1);
+        const auto userInterface = catalog.findFirmware(fwup::YARL_UIM_NO_APP, 0, 2, 1);
+        QCOMPARE(yarl.size(), 1);
+        QCOMPARE(controlBox.size(), 1);
+        QCOMPARE(userInterface.size(), 1);
+        QCOMPARE(controlBox.first().detectorType, int(fwup::YARL_CB_NO_APP));
+        QCOMPARE(controlBox.first().detectorVersion, (SoftwareVersion{1, 6, 1}));
+        QCOMPARE(userInterface.first().gprVersion, (SoftwareVersion{0, 0, 4}));
+        QVERIFY(catalog.findFirmware(fwup::YARL_CB_NO_APP, 3, 2, 1).isEmpty());
+
+        const QJsonObject index = QJsonDocument::fromJson(readFile(indexPath())).object();
+        QCOMPARE(index.keys(), (QStringList{"tarn1", "tarn1CbNoApp", "tarn1UimNoApp"}));
+    }
+
+    void damagedIndexOnLoad_data()
+    {
+        QTest::addColumn<QByteArray>("index"); // %1 stands for the checksum of an existing copy
+        QTest::addColumn<int>("found");        // standard entries found after the load
+        QTest::addColumn<QString>("logged");   // a debug line of the load
+        QTest::addColumn<bool>("keptAside");
+
+        const QByteArray valid = indexElement(QStringLiteral("%1"));
+        QTest::newRow("intact") << "{\"harrowel44\": [" + valid + "]}" << 1 << QString() << false;
+        QTest::newRow("number as member")
+            << "{\"harrowel44\": 5, \"harrowel34\": [" + valid + "]}" << 0 << QString() << false;
+        QTest::newRow("non-object elements")
+            << "{\"harrowel44\": [1, \"text\", null, " + valid + ", []]}" << 1 << QString() << false;
+        QTest::newRow("deleted copy") << "{\"harrowel44\": [" + indexElement(abcDigest) + ", " + valid + "]}" << 1
+                                      << QStringLiteral("No file for") << false;
+        QTest::newRow("upper-case checksum")
+            << "{\"harrowel44\": [" + indexElement(foxDigest.toUpper()) + "]}" << 0 << QString() << false;
+        QTest::newRow("checksum naming another file")
+            << "{\"harrowel44\": [" + indexElement(indexName) + "]}" << 0 << QString() << false;
+        QTest::newRow("empty checksum") << "{\"harrowel44\": [" + indexElement(QString()) + "]}" << 0 << QString()
+                                        << false;
+        QTest::newRow("truncated index") << ("{\"harrowel44\": [" + valid).left(120) << 0 << QString() << true;
+        QTest::newRow("not an object") << "[" + valid + "]" << 0 << QString() << true;
+    }
+    void damagedIndexOnLoad()
+    {
+        QFETCH(QByteArray, index);
+        QFETCH(int, found);
+        QFETCH(QString, logged);
+        QFETCH(bool, keptAside);
+
+        QVERIFY(QDir().mkpath(m_catalogPath));
+        const QString copy = QDir(m_catalogPath).filePath(foxDigest);
+        writeFile(copy, foxPackage);
+        // A copy under the upper-case name as well: only the form of the checksum can refuse it.
+        writeFile(QDir(m_catalogPath).filePath(foxDigest.toUpper()), foxPackage);
+        QString text = QString::fromUtf8(index);
+        if (text.contains(QLatin1String("%1")))
+            text = text.arg(foxDigest);
+        const QByteArray original = text.toUtf8();
+        writeFile(indexPath(), original);
+
+        MessageCapture capture;
+        auto catalog = std::make_unique<FilesystemFirmwareCatalog>(QDir(m_catalogPath));
+        QCOMPARE(findStandard(*catalog).size(), found);
+        if (!logged.isEmpty()) {
+            const QStringList lines = capture.texts(QtDebugMsg).filter(logged);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY(lines.first().contains(abcDigest));
+        }
+        const QString aside = indexPath() + QStringLiteral(".damaged");
+        QCOMPARE(QFile::exists(aside), keptAside);
+        if (keptAside) {
+            QCOMPARE(readFile(aside), original);
+            QVERIFY(!capture.texts(QtWarningMsg).filter(aside).isEmpty());
+        }
+
+        // The next add repairs the member and writes only the sound entries.
+        const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
+        auto other = entry(fox);
+        other.detectorVersion = SoftwareVersion{2, 0, 0};
+        QVERIFY(catalog->addOrUpdateFirmware(other));
+        QCOMPARE(findStandard(*catalog).size(), found + 1);
+        catalog.reset();
+
+        const QJsonObject saved = QJsonDocument::fromJson(readFile(indexPath())).object();
+        QVERIFY(saved.value(QStringLiteral("harrowel44")).isArray());
+        const QJsonArray elements = saved.value(QStringLiteral("harrowel44")).toArray();
+        QCOMPARE(elements.size(), found + 1);
+        for (const QJsonValue& element : elements)
+            QCOMPARE(element.toObject().value(QStringLiteral("firmwareMd5Checksum")).toString(), foxDigest);
+        FilesystemFirmwareCatalog reloaded{QDir(m_catalogPath)};
+        QCOMPARE(findStandard(reloaded).size(), found + 1);
+    }
+
+    void secondDamagedIndexGetsItsOwnName()
+    {
+        QVERIFY(QDir().mkpath(m_catalogPath));
+        writeFile(indexPath() + QStringLiteral(".damaged"), "older");
+        writeFile(indexPath(), "{ broken");
+        { FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)}; }
+        QCOMPARE(readFile(indexPath() + QStringLiteral(".damaged")), QByteArray("older"));
+        QCOMPARE(readFile(indexPath() + QStringLiteral(".damaged-1")), QByteArray("{ broken"));
+        QCOMPARE(readFile(indexPath()), QByteArray("{\n}\n"));
+    }
+
+    void missingPackageIsRefused()
+    {
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        MessageCapture capture;
+        const QString missing = m_root.filePath(QStringLiteral("nothing-here.bvb"));
+        QVERIFY(!catalog.addOrUpdateFirmware(entry(missing)));
+        QVERIFY(capture.contains(QtDebugMsg, QStringLiteral("Cannot add non-existant file \"%1\" to catalog").arg(missing)));
+        QVERIFY(findStandard(catalog).isEmpty());
+    }
+
+    void folderThatCannotBeCreated()
+    {
+        // A regular file where a parent folder should be.
+        const QString blocker = m_root.filePath(QStringLiteral("blocker"));
+        writeFile(blocker, "file");
+        const QString folder = blocker + QStringLiteral("/catalog");
+        const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
+
+        MessageCapture capture;
+        FilesystemFirmwareCatalog catalog{QDir(folder)};
+        QVERIFY(capture.contains(QtWarningMsg, QStringLiteral("Failed to create firmware catalog at \"%1\"").arg(folder)));
+        QVERIFY(!catalog.addOrUpdateFirmware(entry(fox)));
+        QVERIFY(!capture.texts(QtDebugMsg).filter(QStringLiteral("Faield to copy")).isEmpty());
+    }
+
+    void indexThatCannotBeWritten()
+    {
+        const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        // A folder in the index file's place cannot be replaced by a file.
+        QVERIFY(QDir().mkpath(indexPath()));
+        MessageCapture capture;
+        QVERIFY(!catalog.addOrUpdateFirmware(entry(fox)));
+        QVERIFY(capture.contains(QtWarningMsg, QStringLiteral("Failed to write manifest"))
+                || !capture.texts(QtDebugMsg).filter(QStringLiteral("Failed to open manifest for saving:")).isEmpty());
+        // The entry is kept in memory, and nothing is left behind in the folder.
+        QCOMPARE(findStandard(catalog).size(), 1);
+        QCOMPARE(QDir(m_catalogPath).entryList(QDir::Files), QStringList{foxDigest});
+        QVERIFY(QDir().rmdir(indexPath()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFilesystemFirmwareCatalog)
+#include "tst_filesystem_firmware_catalog.moc"
