@@ -74,16 +74,6 @@ QJsonObject entryObject(const FirmwareCatalogEntry& entry, const QString& digest
     return object;
 }
 
-bool hasIdentityOf(const QJsonObject& object, const FirmwareCatalogEntry& entry)
-{
-    return parseSoftwareVersion(object.value(detectorVersionKey).toString()) == entry.detectorVersion
-        && parseSoftwareVersion(object.value(podVersionKey).toString()) == entry.podVersion
-        && parseSoftwareVersion(object.value(gprVersionKey).toString()) == entry.gprVersion
-        && object.value(mdHardwareKey).toInt() == entry.compatibleMdHardwareVersion
-        && object.value(podHardwareKey).toInt() == entry.compatiblePodHardwareVersion
-        && object.value(gprHardwareKey).toInt() == entry.compatibleGprHardwareVersion;
-}
-
 QString entryLine(const char* action, const QString& key, const FirmwareCatalogEntry& entry)
 {
     return QStringLiteral("%1 catalogue entry for %2 - HW: %3, PodHw: %4, GprHw: %5, DetSw: %6, PodSw: %7")
@@ -127,12 +117,39 @@ struct FilesystemFirmwareCatalog::Private
     // Digests of the package files hashed in this run, so that a package with many entries is
     // read once.
     QHash<QString, CachedDigest> digests;
+    // Version texts of the index already parsed; texts that give 0.0.0 are parsed again each
+    // time, so that the parser's messages about them stay as they are.
+    QHash<QString, SoftwareVersion> versions;
 
+    SoftwareVersion versionOf(const QJsonObject& object, const QString& key);
+    bool hasIdentityOf(const QJsonObject& object, const FirmwareCatalogEntry& entry);
     void load();
     bool digestOf(QFile& package, QString& digest);
     void updateIndex(const FirmwareCatalogEntry& entry, const QString& digest);
     bool saveManifest();
 };
+
+SoftwareVersion FilesystemFirmwareCatalog::Private::versionOf(const QJsonObject& object, const QString& key)
+{
+    const QString text = object.value(key).toString();
+    const auto known = versions.constFind(text);
+    if (known != versions.constEnd())
+        return *known;
+    const SoftwareVersion version = parseSoftwareVersion(text);
+    if (version != SoftwareVersion())
+        versions.insert(text, version);
+    return version;
+}
+
+bool FilesystemFirmwareCatalog::Private::hasIdentityOf(const QJsonObject& object, const FirmwareCatalogEntry& entry)
+{
+    return versionOf(object, detectorVersionKey) == entry.detectorVersion
+        && versionOf(object, podVersionKey) == entry.podVersion
+        && versionOf(object, gprVersionKey) == entry.gprVersion
+        && object.value(mdHardwareKey).toInt() == entry.compatibleMdHardwareVersion
+        && object.value(podHardwareKey).toInt() == entry.compatiblePodHardwareVersion
+        && object.value(gprHardwareKey).toInt() == entry.compatibleGprHardwareVersion;
+}
 
 void FilesystemFirmwareCatalog::Private::load()
 {
@@ -328,9 +345,9 @@ QVector<FirmwareCatalogEntry> FilesystemFirmwareCatalog::findFirmware(int detect
         FirmwareCatalogEntry entry;
         entry.filePath = d->directory.filePath(object.value(checksumKey).toString());
         entry.detectorType = detectorType;
-        entry.podVersion = parseSoftwareVersion(object.value(podVersionKey).toString());
-        entry.detectorVersion = parseSoftwareVersion(object.value(detectorVersionKey).toString());
-        entry.gprVersion = parseSoftwareVersion(object.value(gprVersionKey).toString());
+        entry.podVersion = d->versionOf(object, podVersionKey);
+        entry.detectorVersion = d->versionOf(object, detectorVersionKey);
+        entry.gprVersion = d->versionOf(object, gprVersionKey);
         entry.compatibleMdHardwareVersion = quint8(md);
         entry.compatiblePodHardwareVersion = quint8(pod);
         entry.compatibleGprHardwareVersion = quint8(gpr);
