@@ -1,16 +1,21 @@
-// The emulator's replies read through the production control centre and command classes: every
-// reply a host asks for must pass the host's decoding rules (complete bodies, ERR layout).
+// The emulator's replies read through the production connections, control centre and command
+// classes, by each of the three ways in: every reply a host asks for must pass the host's
+// decoding rules (complete bodies, ERR layout, the 256-byte receive limit).
 
-#include "bvsw/protocol/basic_std_vector_buffer.h"
 #include "bvsw/protocol/commands.h"
 #include "bvsw/protocol/control_centre.h"
-#include "bvsw/protocol/seven_e_demarcated_codec.h"
-#include "tests/support/buffer_bytes.h"
 #include "tests/support/emulator/detector_emulator.h"
-#include "tests/support/emulator/emulator_endpoint.h"
-#include "tests/support/recording_notifier.h"
+#include "tests/support/emulator/emulated_hid_device.h"
+#include "tests/support/emulator/emulated_serial_line.h"
+#include "tests/support/emulator/emulator_bus.h"
+#include "updater/core/registry.h"
+#include "updater/link/fennox_connection.h"
+#include "updater/link/hid_connection_mechanism_factory.h"
+#include "updater/link/hid_detector_locator.h"
+#include "updater/link/serial_connection_mechanism_factory.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -19,20 +24,78 @@ using namespace bvsw::fennox;
 using namespace bvsw::fennox::control;
 using fwup::test::DetectorEmulator;
 using fwup::test::DetectorMode;
-using fwup::test::EmulatorEndpoint;
+using fwup::test::EmulatedHidDevice;
+using fwup::test::EmulatedSerialLine;
+using fwup::test::EmulatorBus;
 
 namespace {
 
 const QByteArray kApplicationPassword = "application-pass";
 const QByteArray kBootloaderPassword = "bootloader-pass!";
 
-// A control centre over the production 7E codec and an in-process endpoint, with a handler for
-// every command that keeps the last reply of its kind.
-class Client : public FramePortal
+enum class Way
+{
+    InProcess,
+    Hid,
+    Pty,
+};
+
+// One detector, reached one way.
+class Attached
 {
 public:
-    explicit Client(const std::shared_ptr<DetectorEmulator>& detector) : m_endpoint(detector)
+    Attached(Way way, DetectorMode mode) : detector(std::make_shared<DetectorEmulator>(mode))
     {
+        detector->settings().applicationPassword = kApplicationPassword;
+        detector->settings().bootloaderPassword = kBootloaderPassword;
+        switch (way) {
+        case Way::InProcess:
+            EmulatorBus::plug(detector);
+            break;
+        case Way::Hid:
+            hid = std::make_unique<EmulatedHidDevice>(detector);
+            break;
+        case Way::Pty:
+            line = std::make_unique<EmulatedSerialLine>(detector);
+            serialLocator()->setLocations({line->location()});
+            break;
+        }
+    }
+    ~Attached()
+    {
+        EmulatorBus::clear();
+        serialLocator()->setLocations({});
+    }
+
+    static QSharedPointer<fwup::test::FixedDetectorLocator>& serialLocator()
+    {
+        static QSharedPointer<fwup::test::FixedDetectorLocator> locator;
+        return locator;
+    }
+
+    std::shared_ptr<DetectorEmulator> detector;
+    std::unique_ptr<EmulatedHidDevice> hid;
+    std::unique_ptr<EmulatedSerialLine> line;
+};
+
+// Every location the registered locators see now.
+QStringList locateAll()
+{
+    QStringList all;
+    for (const auto& locator : fwup::globalRegistry<fwup::DetectorLocator>())
+        all += locator->locate();
+    return all;
+}
+
+// A control centre on a connection made by createFennoxConnection, with a handler for every
+// command that keeps the last reply of its kind.
+class Client
+{
+public:
+    explicit Client(const QString& location) : connection(fwup::createFennoxConnection(location))
+    {
+        if (connection)
+            connection->setControlCentre(&centre);
         keep(productType);
         keep(status);
         keep(session);
@@ -47,31 +110,17 @@ public:
         keep(reset);
     }
 
-    void handleFrame(Notifier&, quint8 command, const quint8* data, quint32 length) override
-    {
-        if (command == CONTROL)
-            centre.dispatch(data, length);
-    }
-    bool nextFrame(Notifier&, quint8&, Buffer*&) override { return false; }
-
-    // Sends one command and polls until the reply for its id has come (or 1 s has passed).
+    // Sends one command and polls until the reply for its id has come (or 2 s have passed).
     template <typename T>
     void ask(std::unique_ptr<T> command, std::unique_ptr<T>& reply)
     {
         reply.reset();
         centre.send(std::move(command));
-        std::vector<quint8> packet;
-        while (centre.takeNextPacket(packet)) {
-            fwup::test::setBytes(m_payload, notifier, QByteArray(reinterpret_cast<const char*>(packet.data()), int(packet.size())));
-            m_codec.encode(notifier, CONTROL, m_payload, m_tx);
-        }
         QElapsedTimer timer;
         timer.start();
-        while (!reply && timer.elapsed() < 1000) {
-            m_endpoint.write(notifier, m_tx);
-            m_endpoint.read(notifier, m_rx);
-            m_codec.decode(notifier, m_rx, m_frame, *this);
-            m_rx.clear();
+        while (!reply && timer.elapsed() < 2000) {
+            QCoreApplication::processEvents();
+            connection->process();
         }
     }
 
@@ -90,8 +139,8 @@ public:
         ask(std::move(digest), login);
     }
 
+    std::shared_ptr<fwup::FennoxConnection> connection;
     ControlCentre centre;
-    fwup::test::RecordingNotifier notifier;
     std::unique_ptr<ProductTypeCommand> productType;
     std::unique_ptr<UserLoginStatusCommand> status;
     std::unique_ptr<UserLoginSessionCommand> session;
@@ -111,22 +160,7 @@ private:
     {
         centre.setHandler<T>([&slot](std::unique_ptr<T>&& command) { slot = std::move(command); });
     }
-
-    EmulatorEndpoint m_endpoint;
-    SevenEDemarcatedCodec m_codec;
-    StdVectorBuffer m_tx;
-    StdVectorBuffer m_rx;
-    StdVectorBuffer m_frame;
-    StdVectorBuffer m_payload;
 };
-
-std::shared_ptr<DetectorEmulator> makeDetector(DetectorMode mode)
-{
-    auto detector = std::make_shared<DetectorEmulator>(mode);
-    detector->settings().applicationPassword = kApplicationPassword;
-    detector->settings().bootloaderPassword = kBootloaderPassword;
-    return detector;
-}
 
 std::unique_ptr<FilePutLpdCommand> chunk(quint32 offset, const QByteArray& bytes)
 {
@@ -137,20 +171,56 @@ std::unique_ptr<FilePutLpdCommand> chunk(quint32 offset, const QByteArray& bytes
     return command;
 }
 
+// The one location the locators report, after waiting up to 2 s for the detector to be back.
+QString theLocation()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QStringList found = locateAll();
+    while (found.size() != 1 && timer.elapsed() < 2000) {
+        QCoreApplication::processEvents();
+        found = locateAll();
+    }
+    return found.size() == 1 ? found.first() : QString();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Way)
 
 class TestEmulatorCommands : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The in-process factory first, so that it takes the bus's HID locations.
+        fwup::registerComponent<fwup::ConnectionMechanismFactory, fwup::test::EmulatorConnectionMechanismFactory>();
+        fwup::registerComponent<fwup::ConnectionMechanismFactory, fwup::HidConnectionMechanismFactory>();
+        fwup::registerComponent<fwup::ConnectionMechanismFactory, fwup::SerialConnectionMechanismFactory>();
+        fwup::registerComponent<fwup::DetectorLocator, fwup::test::EmulatorDetectorLocator>();
+        fwup::registerComponent<fwup::DetectorLocator, fwup::HidDetectorLocator>(quint16(0x1C6E), quint16(0x10F0));
+        fwup::registerComponent<fwup::DetectorLocator, fwup::HidDetectorLocator>(quint16(0x1C6E), quint16(0x10F1));
+        Attached::serialLocator() =
+            fwup::registerComponent<fwup::DetectorLocator, fwup::test::FixedDetectorLocator>(QStringList());
+    }
+
+    void cleanup() { fwup::test::FakeHid::reset(); }
+
+    void identificationInTheApplication_data() { addWays(); }
     void identificationInTheApplication()
     {
-        auto detector = makeDetector(DetectorMode::Application);
+        QFETCH(Way, way);
+        Attached attached(way, DetectorMode::Application);
+        auto& detector = attached.detector;
         detector->setModel(2, false);
         detector->setApplicationVersion({1, 6, 2}, 513);
         detector->settings().userVerificationCode = 4294967295u;
-        Client client(detector);
+        const QString location = theLocation();
+        QVERIFY(!location.isEmpty());
+        Client client(location);
+        QVERIFY(client.connection);
 
         client.ask(std::make_unique<ProductTypeCommand>(), client.productType);
         QVERIFY(client.productType);
@@ -187,12 +257,17 @@ private slots:
         QCOMPARE(client.software->build, quint16(513));
         client.ask(std::make_unique<UserLoginStatusCommand>(), client.status);
         QCOMPARE(client.status->flags, UserLoginStatusCommand::FLAG_OPERATOR_LOGGED_IN);
+        QCOMPARE(detector->commandIds(),
+                 (QVector<quint16>{20, 82, 81, 80, 75, 35, 56, 17, 3, 82}));
     }
 
+    void errorRepliesCarryTheirRequest_data() { addWays(); }
     void errorRepliesCarryTheirRequest()
     {
-        auto detector = makeDetector(DetectorMode::Bootloader);
-        Client client(detector);
+        QFETCH(Way, way);
+        Attached attached(way, DetectorMode::Bootloader);
+        Client client(theLocation());
+        QVERIFY(client.connection);
         client.ask(std::make_unique<HardwareVersionCommand>(), client.hardware);
         QVERIFY(client.hardware);
         QCOMPARE(client.hardware->mode, Mode::ERR);
@@ -213,50 +288,76 @@ private slots:
         QCOMPARE(client.filePut->fileId, DetectorEmulator::kFirmwareFileId);
     }
 
+    void installationThroughTheBootloader_data() { addWays(); }
     void installationThroughTheBootloader()
     {
-        auto detector = makeDetector(DetectorMode::Application);
+        QFETCH(Way, way);
+        Attached attached(way, DetectorMode::Application);
+        auto& detector = attached.detector;
+        detector->settings().reenumerationDelayMs = 100;
         QByteArray image(2500, '\0');
         for (int i = 0; i < image.size(); ++i)
             image[i] = char(i % 251);
         detector->acceptImage(image, {2, 1, 0}, 9);
         {
-            Client client(detector);
+            Client client(theLocation());
+            QVERIFY(client.connection);
             client.logIn(kApplicationPassword);
             client.ask(std::make_unique<SoftwareResetToBootloaderCommand>(Mode::SET), client.resetToBootloader);
             QVERIFY(client.resetToBootloader);
             QCOMPARE(client.resetToBootloader->mode, Mode::INF);
+            QTRY_VERIFY(!detector->isPresent());
         }
-        QVERIFY(detector->isPresent());
+        // Found again once it is back, in the bootloader (under its own product id on USB; the
+        // serial line keeps its location).
+        QTRY_VERIFY(detector->isPresent());
+        const QString bootloader = theLocation();
         QCOMPARE(detector->mode(), DetectorMode::Bootloader);
+        if (way != Way::Pty)
+            QVERIFY2(bootloader.contains("0x10f1"), qPrintable(bootloader));
 
-        Client client(detector);
-        client.logIn(kBootloaderPassword);
-        auto get = std::make_unique<FilePutLpdCommand>(Mode::GET);
-        get->fileId = DetectorEmulator::kFirmwareFileId;
-        client.ask(std::move(get), client.filePut);
-        QVERIFY(client.filePut);
-        QCOMPARE(client.filePut->mode, Mode::INF);
-        QVector<quint32> asked;
-        while (client.filePut && client.filePut->offset < quint32(image.size())) {
-            const quint32 offset = client.filePut->offset;
-            asked.append(offset);
-            client.ask(chunk(offset, image.mid(int(offset), 1024)), client.filePut);
+        {
+            Client client(bootloader);
+            QVERIFY(client.connection);
+            client.logIn(kBootloaderPassword);
+            auto get = std::make_unique<FilePutLpdCommand>(Mode::GET);
+            get->fileId = DetectorEmulator::kFirmwareFileId;
+            client.ask(std::move(get), client.filePut);
+            QVERIFY(client.filePut);
+            QCOMPARE(client.filePut->mode, Mode::INF);
+            QVector<quint32> asked;
+            while (client.filePut && client.filePut->offset < quint32(image.size())) {
+                const quint32 offset = client.filePut->offset;
+                asked.append(offset);
+                client.ask(chunk(offset, image.mid(int(offset), 1024)), client.filePut);
+            }
+            QVERIFY(client.filePut);
+            QCOMPARE(client.filePut->offset, quint32(2500));
+            QVERIFY(client.filePut->data.empty());
+            QCOMPARE(asked, (QVector<quint32>{0, 1024, 2048}));
+            client.ask(std::make_unique<SoftwareResetCommand>(Mode::SET), client.reset);
+            QVERIFY(client.reset);
+            QTRY_VERIFY(!detector->isPresent());
         }
-        QVERIFY(client.filePut);
-        QCOMPARE(client.filePut->offset, quint32(2500));
-        QVERIFY(client.filePut->data.empty());
-        QCOMPARE(asked, (QVector<quint32>{0, 1024, 2048}));
-        client.ask(std::make_unique<SoftwareResetCommand>(Mode::SET), client.reset);
-        QVERIFY(client.reset);
+        QTRY_VERIFY(detector->isPresent());
 
-        QVERIFY(detector->isPresent());
-        Client after(detector);
+        Client after(theLocation());
+        QVERIFY(after.connection);
+        QCOMPARE(detector->mode(), DetectorMode::Application);
         after.logIn(kApplicationPassword);
         after.ask(std::make_unique<SoftwareVersionCommand>(), after.software);
         QVERIFY(after.software);
         QCOMPARE(after.software->minor, quint8(1));
         QCOMPARE(after.software->build, quint16(9));
+    }
+
+private:
+    static void addWays()
+    {
+        QTest::addColumn<Way>("way");
+        QTest::newRow("in-process") << Way::InProcess;
+        QTest::newRow("hidapi fake") << Way::Hid;
+        QTest::newRow("pseudo-terminal") << Way::Pty;
     }
 };
 

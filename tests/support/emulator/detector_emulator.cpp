@@ -129,8 +129,7 @@ qint64 DetectorEmulator::now() const
 
 void DetectorEmulator::receiveFromHost(const QByteArray& bytes)
 {
-    advance();
-    if (!m_present)
+    if (!isPresent())
         return;
     useConfiguredFrameFormat();
     const QVector<DeviceFrame> frames = m_codec->decode(bytes);
@@ -140,7 +139,8 @@ void DetectorEmulator::receiveFromHost(const QByteArray& bytes)
 
 QByteArray DetectorEmulator::takeOutput(int maxBytes)
 {
-    advance();
+    if (!isPresent())
+        return {};
     if (maxBytes < 0 || maxBytes >= m_output.size()) {
         QByteArray all;
         all.swap(m_output);
@@ -176,7 +176,21 @@ void DetectorEmulator::advance()
 bool DetectorEmulator::isPresent()
 {
     advance();
-    return m_present;
+    return m_present && m_pluggedIn;
+}
+
+void DetectorEmulator::unplug()
+{
+    m_pluggedIn = false;
+    presenceChanged();
+}
+
+void DetectorEmulator::plugIn()
+{
+    if (m_pluggedIn)
+        return;
+    m_pluggedIn = true;
+    powerCycle();
 }
 
 quint16 DetectorEmulator::currentProductId() const
@@ -556,6 +570,13 @@ void DetectorEmulator::leaveBus()
     m_scheduled.clear();
     m_resetStage = ResetStage::Away;
     m_resetDeadline = now() + m_settings.reenumerationDelayMs;
+    presenceChanged();
+}
+
+void DetectorEmulator::presenceChanged()
+{
+    if (m_presenceListener)
+        m_presenceListener();
 }
 
 void DetectorEmulator::comeBack()
@@ -604,6 +625,7 @@ void DetectorEmulator::startUp()
     m_resetStage = ResetStage::None;
     m_present = true;
     ++m_attachment;
+    presenceChanged();
 }
 
 void DetectorEmulator::enterBootloader()

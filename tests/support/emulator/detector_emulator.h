@@ -37,8 +37,17 @@ namespace fwup::test {
 //
 //     DetectorEmulator bootloader(DetectorMode::Bootloader);
 //
-// then hand it to a transport (the in-process endpoint, the hidapi fake or a pseudo-terminal) and
-// afterwards assert on packets(), mode(), image() and the like.
+// then hand it to a transport and afterwards assert on packets(), mode(), image() and the like.
+// The ways in (each holds the detector by a shared pointer):
+// - EmulatorBus::plug(detector) with EmulatorDetectorLocator and EmulatorConnectionMechanismFactory
+//   registered: fwup::createFennoxConnection reaches it in-process (emulator_bus.h); or an
+//   EmulatorEndpoint made by hand (emulator_endpoint.h);
+// - EmulatedHidDevice: on the hidapi fake's bus, for HidDetectorLocator and
+//   HidConnectionMechanismFactory (emulated_hid_device.h, library fwup_detector_emulator_hid);
+// - EmulatedSerialLine: on a pseudo-terminal, for an "SRL" location given by a FixedDetectorLocator
+//   and SerialConnectionMechanismFactory (emulated_serial_line.h).
+// With the Dle16 frame format on USB, give the detector product ids the HID factory maps to that
+// format (0x10D1, 0x10D2); the serial line's location picks the product id by itself.
 //
 // Behaviour in brief:
 // - Application mode reports product type 78, the bootloader 79. Product type and the three
@@ -237,7 +246,8 @@ public:
     QByteArray takeOutput(int maxBytes = -1);
     // Runs what has fallen due (late replies, leaving and coming back after a reset).
     void advance();
-    // On the bus (enumerable and reachable). False between leaving and coming back after a reset.
+    // On the bus (enumerable and reachable). False between leaving and coming back after a reset
+    // and while unplugged.
     bool isPresent();
     // Counts the times the detector came onto the bus; a transport holding a handle from an earlier
     // attachment knows it is gone.
@@ -246,6 +256,14 @@ public:
     // Loses power and starts again in the same mode: logged out, nothing pending, a bootloader
     // forgets the image it was receiving; counts as a new attachment.
     void powerCycle();
+    // The USB cable: unplugged, the detector is off the bus (every transport sees it gone);
+    // plugging it back in starts it up again (powerCycle).
+    void unplug();
+    void plugIn();
+    bool isPluggedIn() const { return m_pluggedIn; }
+    // Called whenever the detector leaves the bus or comes onto it (one listener; a transport
+    // that mirrors the bus sets it).
+    void setPresenceListener(std::function<void()> listener) { m_presenceListener = std::move(listener); }
     // Sends an unsolicited packet to the host (for example a logout notice 82 00 53 01 00).
     void sendPacket(const QByteArray& packet);
 
@@ -302,6 +320,7 @@ private:
     void leaveBus();
     void comeBack();
     void startUp();
+    void presenceChanged();
     void enterBootloader();
     void useConfiguredFrameFormat();
     QByteArray password() const;
@@ -315,6 +334,8 @@ private:
 
     DetectorMode m_mode;
     bool m_present = true;
+    bool m_pluggedIn = true;
+    std::function<void()> m_presenceListener;
     int m_attachment = 1;
     int m_resetCount = 0;
     ResetStage m_resetStage = ResetStage::None;

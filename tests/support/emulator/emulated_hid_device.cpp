@@ -23,11 +23,13 @@ EmulatedHidDevice::EmulatedHidDevice(std::shared_ptr<DetectorEmulator> detector,
     m_timer.setInterval(1);
     connect(&m_timer, &QTimer::timeout, this, &EmulatedHidDevice::sync);
     m_timer.start();
+    m_detector->setPresenceListener([this] { sync(); });
     sync();
 }
 
 EmulatedHidDevice::~EmulatedHidDevice()
 {
+    m_detector->setPresenceListener({});
     if (m_device)
         FakeHid::detach(m_device);
 }
@@ -39,22 +41,24 @@ QByteArray EmulatedHidDevice::path() const
 
 void EmulatedHidDevice::unplug()
 {
-    m_plugged = false;
+    m_detector->unplug();
     sync();
 }
 
 void EmulatedHidDevice::plug()
 {
-    if (m_plugged)
-        return;
-    m_plugged = true;
-    m_detector->powerCycle();
+    m_detector->plugIn();
     sync();
 }
 
 void EmulatedHidDevice::sync()
 {
-    const bool present = m_plugged && m_detector->isPresent();
+    // isPresent() may itself bring the detector back and call in again.
+    if (m_syncing)
+        return;
+    m_syncing = true;
+    const bool present = m_detector->isPresent();
+    m_syncing = false;
     if (m_device && (!present || m_deviceAttachment != m_detector->attachment())) {
         FakeHid::detach(m_device);
         m_device.reset();

@@ -20,9 +20,10 @@ namespace fwup::test {
 // device is detached, so open handles fail; when it comes back (or on plug()) a new fake device is
 // attached with a new path, as a re-enumerated USB device would be.
 //
-// The fake is kept in step on every hidapi read and write of the device and by a 1 ms timer (so
-// the detector also reappears while nothing talks to it, as long as the event loop runs); sync()
-// does the same by hand.
+// The fake follows the detector at once when it leaves or comes back while something talks to it
+// (the device's presence listener), and otherwise within a millisecond by a 1 ms timer, as long
+// as the event loop runs (a detector coming back after its re-enumeration delay); sync() does the
+// same by hand.
 class EmulatedHidDevice : public QObject
 {
     Q_OBJECT
@@ -36,11 +37,10 @@ public:
     std::shared_ptr<FakeHidDevice> device() const { return m_device; }
     QByteArray path() const;
 
-    // Pulls the cable: every open handle fails; the detector loses power (see powerCycle()).
+    // Pulls the cable (every open handle fails) and plugs it back in (the detector starts up
+    // again and is enumerated anew); the same as the detector's own unplug() and plugIn().
     void unplug();
-    // Plugs the cable back in: the detector starts up again and is enumerated anew.
     void plug();
-    bool isPlugged() const { return m_plugged; }
 
     // Paces the link like a full-speed USB device: at most one 64-byte report per millisecond in
     // each direction (a write that comes too early is refused with 0, as a busy endpoint does).
@@ -57,8 +57,8 @@ private:
     QByteArray m_basePath;
     std::shared_ptr<FakeHidDevice> m_device;
     int m_deviceAttachment = 0;
-    bool m_plugged = true;
     bool m_paced = false;
+    bool m_syncing = false;
     QElapsedTimer m_clock;
     // When the last report went each way (ns on m_clock), for the pacing.
     qint64 m_lastInputNs = -1;
