@@ -237,6 +237,23 @@ private slots:
         QVERIFY(QFile::exists(QDir(m_catalogPath).filePath(foxDigest)));
     }
 
+    void rewrittenPackageIsHashedAgain()
+    {
+        // Same path and size, new contents: the digest remembered for the old contents must not
+        // be used.
+        const QString package = writePackage(QStringLiteral("changing.bvb"), QByteArrayLiteral("abd"));
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        QVERIFY(catalog.addOrUpdateFirmware(entry(package)));
+        writePackage(QStringLiteral("changing.bvb"), abcPackage);
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        file.close();
+        QVERIFY(catalog.addOrUpdateFirmware(entry(package)));
+        QCOMPARE(findStandard(catalog).first().filePath, QDir(m_catalogPath).filePath(abcDigest));
+        QCOMPARE(readFile(QDir(m_catalogPath).filePath(abcDigest)), abcPackage);
+    }
+
     void yarlEntriesStandThreeTimes()
     {
         const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
