@@ -56,6 +56,28 @@ private slots:
         QVERIFY(notifier.isQuiet());
     }
 
+    void failedWriteClosesThePort()
+    {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        SerialPortEndpoint endpoint;
+        endpoint.port().setPortName(terminal.terminalPath());
+        QVERIFY(endpoint.port().open(QIODevice::ReadWrite));
+        terminal.hangUp();
+
+        RecordingNotifier notifier;
+        StdVectorBuffer tx;
+        fwup::test::appendBytes(tx, notifier, "nobody listens");
+        endpoint.write(notifier, tx);
+        QCOMPARE(notifier.notifications(1, 5), 1);
+        QVERIFY(!endpoint.port().isOpen());
+        // The bytes stay until the next call finds the port closed and drops them.
+        QCOMPARE(tx.size(), 14u);
+        endpoint.write(notifier, tx);
+        QCOMPARE(tx.size(), 0u);
+        QCOMPARE(notifier.notifications(1, 5), 1);
+    }
+
     void portClosedByItsOwnerStaysClosed()
     {
         PseudoTerminal terminal;
