@@ -83,9 +83,7 @@ private slots:
         elapsed.start();
         QVERIFY(locator.searchForUpdates(detector));
         QVERIFY(finished.wait(delayMs + 2000));
-        // Qt makes timers of 2000 ms and more coarse, and those may fire up to 5 % early.
-        const qint64 earliest = delayMs >= 2000 ? delayMs * 95 / 100 : delayMs;
-        QVERIFY2(elapsed.elapsed() >= earliest, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(elapsed.elapsed() >= delayMs, qPrintable(QString::number(elapsed.elapsed())));
         QTest::qWait(delayMs / 2);
         QCOMPARE(finished.size(), 1);
         QVERIFY(!locator.createDownloader());

@@ -13,7 +13,8 @@ bool NoopRemoteFirmwareLocator::searchForUpdates(const DetectorInfo& detector)
 {
     if (detector.detectorType != m_detectorType)
         return false;
-    QTimer::singleShot(m_delayMs, this, [this] { emit searchFinished(); });
+    // Precise: a coarse timer of two seconds may fire up to 5 % early.
+    QTimer::singleShot(m_delayMs, Qt::PreciseTimer, this, [this] { emit searchFinished(); });
     return true;
 }
 
