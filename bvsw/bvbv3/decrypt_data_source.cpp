@@ -4,6 +4,7 @@
 #include "bvsw/bvbv3/sha256.h"
 #include "bvsw/logging/log_entry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -69,7 +70,11 @@ void DecryptDataSource::reset()
     sha256Process(state, m_header.data(), m_header.size());
     sha256Process(state, response.data(), response.size());
     sha256Process(state, m_key.data(), m_key.size());
-    sha256Done(state, m_counter.data());
+    sha256Done(state, m_counterBlock.data());
+    // Padding of a 32-byte message: 0x80, zeros, bit length 256 big-endian.
+    std::fill(m_counterBlock.begin() + unitSize, m_counterBlock.end(), 0);
+    m_counterBlock[unitSize] = 0x80;
+    m_counterBlock[62] = 0x01;
 }
 
 void DecryptDataSource::finish()
@@ -106,7 +111,7 @@ bool DecryptDataSource::nextUnit()
         throw std::runtime_error("Input source not a multiple of 32 bytes.");
     }
 
-    sha256(m_counter.data(), m_counter.size(), m_keyStream.data());
+    sha256PaddedBlock(m_counterBlock.data(), m_keyStream.data());
     const uint8_t* cipher = m_stored.data() + m_storedBegin;
     for (uint32_t i = 0; i < unitSize; ++i)
         m_unit[i] = cipher[i] ^ m_keyStream[i];
@@ -145,8 +150,8 @@ uint32_t DecryptDataSource::fillStored()
 
 void DecryptDataSource::advanceCounter()
 {
-    for (uint8_t& byte : m_counter) {
-        if (++byte != 0)
+    for (uint32_t i = 0; i < unitSize; ++i) {
+        if (++m_counterBlock[i] != 0)
             break;
     }
 }

@@ -51,10 +51,12 @@ private:
     // 32: nothing buffered.
     uint8_t m_position = unitSize;
     std::array<uint8_t, 32> m_keyStream{};
-    std::array<uint8_t, 32> m_counter{};
+    // The 256-bit counter (bytes 0..31, little-endian) already padded as a one-block SHA-256
+    // message, so that each unit costs one compression.
+    std::array<uint8_t, 64> m_counterBlock{};
     std::shared_ptr<AuthResponseGenerator> m_generator;
     // Stored bytes read ahead of the unit being decrypted, so that the input is read in bulk.
-    std::array<uint8_t, 4096> m_stored{};
+    std::array<uint8_t, 16384> m_stored{};
     uint32_t m_storedBegin = 0;
     uint32_t m_storedEnd = 0;
 };

@@ -39,6 +39,23 @@ inline uint32_t loadBigEndian(const uint8_t* p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+inline void storeDigest(const uint32_t hash[8], uint8_t out[32])
+{
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t words[8];
+    for (int i = 0; i < 8; ++i)
+        words[i] = __builtin_bswap32(hash[i]);
+    std::memcpy(out, words, sizeof words);
+#else
+    for (int i = 0; i < 8; ++i) {
+        out[4 * i] = static_cast<uint8_t>(hash[i] >> 24);
+        out[4 * i + 1] = static_cast<uint8_t>(hash[i] >> 16);
+        out[4 * i + 2] = static_cast<uint8_t>(hash[i] >> 8);
+        out[4 * i + 3] = static_cast<uint8_t>(hash[i]);
+    }
+#endif
+}
+
 void compressPortable(uint32_t hash[8], const uint8_t* data, size_t blocks)
 {
     for (; blocks > 0; --blocks, data += 64) {
@@ -228,12 +245,7 @@ int sha256Done(Sha256State& state, uint8_t out[32])
     for (int i = 0; i < 8; ++i)
         state.buf[56 + i] = static_cast<uint8_t>(state.length >> (56 - 8 * i));
     compress(state.state, state.buf, 1);
-    for (int i = 0; i < 8; ++i) {
-        out[4 * i] = static_cast<uint8_t>(state.state[i] >> 24);
-        out[4 * i + 1] = static_cast<uint8_t>(state.state[i] >> 16);
-        out[4 * i + 2] = static_cast<uint8_t>(state.state[i] >> 8);
-        out[4 * i + 3] = static_cast<uint8_t>(state.state[i]);
-    }
+    storeDigest(state.state, out);
     return 0;
 }
 
@@ -248,6 +260,14 @@ void sha256(const uint8_t* data, unsigned long length, uint8_t out[32])
     sha256Init(state);
     sha256Process(state, data, length);
     sha256Done(state, out);
+}
+
+void sha256PaddedBlock(const uint8_t block[64], uint8_t out[32])
+{
+    uint32_t hash[8];
+    std::memcpy(hash, initialHash, sizeof hash);
+    dispatch().compress(hash, block, 1);
+    storeDigest(hash, out);
 }
 
 bool sha256EngineAvailable(Sha256Engine engine)

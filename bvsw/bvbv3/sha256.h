@@ -24,6 +24,9 @@ int sha256SelfTest();
 
 // The digest of one message in one call.
 void sha256(const uint8_t* data, unsigned long length, uint8_t out[32]);
+// The digest of a message of at most 55 bytes that the caller has already padded into one 64-byte
+// block (message, 0x80, zero bytes, 64-bit big-endian bit length): one compression, no copying.
+void sha256PaddedBlock(const uint8_t block[64], uint8_t out[32]);
 
 // Which compression routine the functions above use. The processor's SHA extensions are picked
 // automatically when present; the portable routine works everywhere.

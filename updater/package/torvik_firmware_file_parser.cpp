@@ -1,0 +1,77 @@
+#include "updater/package/torvik_firmware_file_parser.h"
+
+#include "bvsw/bvbv3/bvb_file.h"
+#include "bvsw/bvbv3/torvik_control_box_block_reader.h"
+#include "updater/package/package_loader.h"
+
+#include <QDebug>
+
+#include <cstring>
+#include <exception>
+
+namespace fwup {
+
+namespace {
+constexpr int hardwareVersionCount = 32;
+} // namespace
+
+TorvikFirmwareFileParser::TorvikFirmwareFileParser(int detectorType, const bvsw::bvbv3::BlockTypeId& blockType,
+                                                   const uint8_t key[32])
+    : m_detectorType(detectorType)
+    , m_blockType(blockType)
+{
+    std::memcpy(m_key.data(), key, m_key.size());
+}
+
+QVector<FirmwareCatalogEntry> TorvikFirmwareFileParser::parse(const QString& packagePath)
+{
+    QVector<FirmwareCatalogEntry> result;
+    const std::shared_ptr<bvsw::bvbv3::AuthResponseGenerator> generator = createResponseGenerator(m_blockType);
+    if (!generator) {
+        qCritical() << "Misconfiguration to handle torvik firmware";
+        return result;
+    }
+
+    bvsw::bvbv3::BvbFile file;
+    try {
+        loadBvbPackage(file, packagePath);
+    } catch (const std::exception& error) {
+        qDebug() << "Failed to load BVB for parsing:" << QString::fromUtf8(error.what());
+        return result;
+    }
+
+    for (uint32_t i = 0; i < file.blockCount(); ++i) {
+        const std::shared_ptr<bvsw::bvbv3::BvbBlock> block = file.block(i);
+        if (block->header().typeId() != m_blockType)
+            continue;
+
+        bvsw::bvbv3::QsuMetadataHeader header;
+        bool valid = false;
+        try {
+            bvsw::bvbv3::TorvikControlBoxBlockReader reader(block, generator, m_key.data());
+            valid = reader.metadata(header);
+        } catch (const std::exception&) {
+            valid = false;
+        }
+        if (!valid) {
+            qInfo() << "Bad block: firmware metadata header could not be read. Skipping.";
+            continue;
+        }
+
+        FirmwareCatalogEntry entry;
+        entry.filePath = packagePath;
+        entry.detectorType = m_detectorType;
+        entry.detectorVersion = SoftwareVersion{header.major, header.minor, header.patch};
+        entry.internalPath = QString("BVBv3::%1").arg(i);
+        for (int b = 0; b < hardwareVersionCount; ++b) {
+            if (!((header.hardwareMask >> b) & 1u))
+                continue;
+            entry.compatibleMdHardwareVersion = static_cast<quint8>(b);
+            qDebug() << "Adding block" << i << "from" << packagePath << "which supports HW version" << b;
+            result.append(entry);
+        }
+    }
+    return result;
+}
+
+} // namespace fwup
