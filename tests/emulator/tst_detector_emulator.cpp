@@ -5,6 +5,7 @@
 #include "tests/emulator/host_packets.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using fwup::test::DetectorEmulator;
@@ -463,6 +464,63 @@ private slots:
         QCOMPARE(detector.mode(), DetectorMode::Bootloader); // no image: stays in the bootloader
         QCOMPARE(detector.attachment(), 3);
         QCOMPARE(detector.resetCount(), 2);
+    }
+
+    // Noise and well-framed nonsense never upset the detector: it still answers afterwards.
+    void survivesArbitraryInput_data()
+    {
+        QTest::addColumn<FrameFormat>("format");
+        QTest::newRow("7e") << FrameFormat::SevenE;
+        QTest::newRow("dle16") << FrameFormat::Dle16;
+    }
+
+    void survivesArbitraryInput()
+    {
+        QFETCH(FrameFormat, format);
+        ManualClock clock;
+        DetectorEmulator detector(DetectorMode::Bootloader);
+        configure(detector, clock);
+        detector.settings().frameFormat = format;
+        auto framer = DeviceFrameCodec::create(format);
+        QRandomGenerator random(20261221);
+        static const quint16 ids[] = {3, 5, 17, 19, 20, 35, 56, 75, 78, 80, 81, 82, 83, 999};
+        int loggedInRounds = 0;
+        for (int round = 0; round < 2000; ++round) {
+            if (round % 50 == 0) {
+                // Log in now and then, so that file puts and resets are acted on too.
+                detector.receiveFromHost(framer->encode(0xFF, hex("02005101")));
+                detector.receiveFromHost(framer->encode(0xFF, host_packets::login(kNonce, kBootloaderPassword)));
+                detector.receiveFromHost(framer->encode(0xFF, host_packets::login(kNonce, kApplicationPassword)));
+            }
+            loggedInRounds += detector.isLoggedIn() ? 1 : 0;
+            QByteArray bytes(int(random.bounded(40)), '\0');
+            for (char& c : bytes)
+                c = char(random.bounded(256));
+            // A 0x7E in raw noise opens a frame of whatever length follows, and the 7E format
+            // cannot find its way back before that many bytes: raw noise here holds no 0x7E.
+            if (format == FrameFormat::SevenE)
+                bytes.replace('\x7e', '\x7f');
+            if (round % 2 == 0) {
+                // A packet of a known command with a random mode and a random (often short) body.
+                QByteArray packet;
+                packet.append(char((random.bounded(4) << 6) | (random.bounded(8) == 0 ? 5 : 2)));
+                const quint16 id = ids[random.bounded(int(sizeof ids / sizeof ids[0]))];
+                packet.append(char(id >> 8));
+                packet.append(char(id & 0xFF));
+                bytes = framer->encode(0xFF, packet + bytes);
+            }
+            detector.receiveFromHost(bytes);
+            detector.takeOutput();
+            clock.ms += 20;
+        }
+        QVERIFY(loggedInRounds > 100);
+        QVERIFY(detector.resetCount() > 0);
+        // Whatever state the noise left, a fresh start answers the product type.
+        detector.powerCycle();
+        detector.receiveFromHost(QByteArray(8, '\0') + DeviceFrameCodec::create(format)->frame(0, 0xFF, hex("020014")));
+        const QVector<DeviceFrame> replies = DeviceFrameCodec::create(format)->decode(detector.takeOutput());
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies[0].payload.toHex(), QByteArray("820014004f00000000"));
     }
 
     void unsolicitedPacketsAndNonControlFrames()

@@ -13,6 +13,7 @@ namespace {
 
 constexpr quint8 kCommandSet = 2;
 constexpr int kNonceSize = 16;
+constexpr int kMaxNonce = 250;
 // An ERR reply echoes at most this much of the request body.
 constexpr int kMaxErrorEcho = 64;
 
@@ -415,7 +416,8 @@ QByteArray DetectorEmulator::handleLoginSession(const ReceivedPacket& request)
         for (char& c : m_nonce)
             c = char(QRandomGenerator::global()->bounded(256));
     }
-    m_nonce = m_nonce.left(255);
+    // Keeps the reply within the host's 256-byte receive limit.
+    m_nonce = m_nonce.left(kMaxNonce);
     m_haveSession = true;
     QByteArray body;
     append8(body, m_faults.sessionHashAlgorithm.value_or(kSha256));

@@ -66,6 +66,7 @@ namespace fwup::test {
 // - File put (78, bootloader only, file id 11000): GET answers the next offset wanted (0 in a
 //   fresh bootloader); SET writes the data at its offset and answers the offset right after it.
 //   Replies carry no data, so that they stay within the host's 256-byte receive limit.
+// - Software version: the application's version and build, or in the bootloader the bootloader's.
 class DetectorEmulator
 {
 public:
@@ -150,7 +151,8 @@ public:
         QByteArray bootloaderPassword = keySetPassword(79);
         // User number handed out with a session.
         quint8 loginUser = 1;
-        // Nonce of every session; empty gives a fresh random 16-byte nonce per session.
+        // Nonce of every session (at most 250 bytes are used); empty gives a fresh random
+        // 16-byte nonce per session.
         QByteArray fixedNonce;
         // How long the detector stays away from the bus after a reset.
         int reenumerationDelayMs = 0;
