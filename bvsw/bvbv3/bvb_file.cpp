@@ -95,9 +95,10 @@ void BvbFile::load(std::unique_ptr<FileSource> storage)
         const BlockValidator block(entry);
         if (!block.headerCrcValid())
             fail("Block header CRC invalid.");
-        if (!block.dataSizeValid())
+        const BlockValidator::DataCheck data = block.checkData();
+        if (!data.sizeValid)
             fail("Block data size invalid.");
-        if (!block.dataCrcValid())
+        if (!data.crcValid)
             fail("Block data CRC invalid.");
     }
 }

@@ -107,6 +107,26 @@ bool BlockValidator::dataCrcValid() const
     return crc == m_header->dataCrc();
 }
 
+BlockValidator::DataCheck BlockValidator::checkData() const
+{
+    DataCheck check;
+    if (!m_block)
+        return check;
+    const auto buffer = pieceBuffer();
+    uint64_t total = 0;
+    uint32_t crc = 0;
+    for (;;) {
+        const uint32_t n = m_block->readRaw(static_cast<uint32_t>(total), buffer.get(), checkPieceSize);
+        if (n == 0)
+            break;
+        crc = bvbCrc32(buffer.get(), static_cast<int>(n), crc);
+        total += n;
+    }
+    check.sizeValid = total == m_header->dataLength();
+    check.crcValid = check.sizeValid && crc == m_header->dataCrc();
+    return check;
+}
+
 bool BlockValidator::hasDataSource() const
 {
     return m_block && m_block->dataSource();

@@ -39,6 +39,15 @@ public:
     bool dataCrcValid() const;
     bool hasDataSource() const;
 
+    struct DataCheck
+    {
+        bool sizeValid = false;
+        bool crcValid = false;
+    };
+    // Both data checks from one read of the stored bytes; the same answers as the two above for
+    // storage that does not change in between.
+    DataCheck checkData() const;
+
 private:
     std::shared_ptr<BvbBlock> m_block;
     const BlockHeader* m_header;

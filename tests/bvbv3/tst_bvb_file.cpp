@@ -103,7 +103,27 @@ private slots:
                      builder.blocks()[int(i)].typeId);
             QCOMPARE(storedBytes(file, i), builder.blocks()[int(i)].storedData);
             QCOMPARE(file.entry(i).offset, uint32_t(builder.blockHeaderPosition(int(i)) + 88));
+            const BlockValidator validator(file.entry(i));
+            QVERIFY(validator.magicValid() && validator.headerCrcValid() && validator.hasDataSource());
+            QVERIFY(validator.dataSizeValid() && validator.dataCrcValid());
+            QVERIFY(validator.checkData().sizeValid && validator.checkData().crcValid);
         }
+        // A header that claims other data fails the data checks of the same block.
+        BlockHeader other = file.block(0)->header();
+        other.setDataCrc(other.dataCrc() + 1);
+        BvbFile::Entry changed = file.entry(0);
+        const auto changedBlock = file.block(0);
+        const BlockHeader kept = changedBlock->header();
+        changedBlock->header() = other;
+        const BlockValidator wrongCrc(changed);
+        QVERIFY(wrongCrc.dataSizeValid());
+        QVERIFY(!wrongCrc.dataCrcValid());
+        QVERIFY(wrongCrc.checkData().sizeValid && !wrongCrc.checkData().crcValid);
+        other.setDataLength(other.dataLength() - 1);
+        changedBlock->header() = other;
+        QVERIFY(!BlockValidator(changed).dataSizeValid());
+        QVERIFY(!BlockValidator(changed).checkData().sizeValid);
+        changedBlock->header() = kept;
         QCOMPARE(file.expectedDataLength(), uint64_t(builder.build().size()));
     }
 
