@@ -118,19 +118,18 @@ bool TorvikQsuFirmwareImageExtractor::writeImage(const std::shared_ptr<bvsw::bvb
 
         payload->reset();
         uint8_t buffer[copyPieceSize];
-        while (!payload->atEnd()) {
+        bool written = true;
+        while (written && !payload->atEnd()) {
             const uint32_t n = payload->read(buffer, sizeof buffer);
             if (n == 0)
                 throw std::runtime_error("Image data ended early");
-            if (output.write(reinterpret_cast<const char*>(buffer), n) != qint64(n))
-                break;
+            written = output.write(reinterpret_cast<const char*>(buffer), n) == qint64(n);
         }
         payload->finish();
         // Whatever the buffered writes or the close could not store shows up here.
-        if (output.error() == QFileDevice::NoError)
-            output.flush();
+        written = written && output.flush();
         output.close();
-        if (output.error() != QFileDevice::NoError) {
+        if (!written || output.error() != QFileDevice::NoError) {
             qWarning() << "Could not write" << outputPath << "-" << output.errorString();
             removePartialImage(output);
             return false;
