@@ -523,7 +523,7 @@ private slots:
         QCOMPARE(replies[0].payload.toHex(), QByteArray("820014004f00000000"));
     }
 
-    void unsolicitedPacketsAndNonControlFrames()
+    void unsolicitedPacketsAndTunnels()
     {
         ManualClock clock;
         DetectorEmulator detector;
@@ -531,12 +531,25 @@ private slots:
         detector.sendPacket(hex("8200530100"));
         Host host(detector);
         QCOMPARE(host.receive(), hexList({"8200530100"}));
-        detector.receiveFromHost(DeviceFrameCodec::create(FrameFormat::SevenE)->frame(0, 0xF4, hex("13FF020014")));
-        QVERIFY(host.receive().isEmpty());
-        QCOMPARE(detector.packets().size(), 1);
-        QCOMPARE(detector.packets()[0].frameCommand, quint8(0xF4));
+
+        // Set-up records are heard, not answered; a tunnelled packet is answered in its tunnel.
+        auto framer = DeviceFrameCodec::create(FrameFormat::SevenE);
+        detector.receiveFromHost(framer->encode(0xF5, hex("4203A2")) + framer->encode(0xF5, hex("440305")));
+        QVERIFY(detector.takeOutput().isEmpty());
+        detector.receiveFromHost(framer->encode(0xF4, hex("13FF020014")));
+        const QVector<DeviceFrame> replies = DeviceFrameCodec::create(FrameFormat::SevenE)->decode(detector.takeOutput());
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies[0].command, quint8(0xF4));
+        QCOMPARE(replies[0].payload.toHex(), QByteArray("03ff820014004e00000000"));
+
+        QCOMPARE(detector.packets().size(), 3);
         QVERIFY(!detector.packets()[0].isControl());
+        QCOMPARE(detector.packets()[0].frameCommand, quint8(0xF5));
+        QCOMPARE(detector.packets()[2].tunnelPort, 3);
+        QVERIFY(detector.packets()[2].is(20, Mode::Get));
+        QCOMPARE(detector.commandIds(), QVector<quint16>{20});
     }
+
 };
 
 QTEST_GUILESS_MAIN(TestDetectorEmulator)

@@ -36,6 +36,7 @@ const QByteArray kBootloaderPassword = "bootloader-pass!";
 enum class Way
 {
     InProcess,
+    Tunnel,
     Hid,
     Pty,
 };
@@ -44,12 +45,13 @@ enum class Way
 class Attached
 {
 public:
-    Attached(Way way, DetectorMode mode) : detector(std::make_shared<DetectorEmulator>(mode))
+    Attached(Way way, DetectorMode mode) : way(way), detector(std::make_shared<DetectorEmulator>(mode))
     {
         detector->settings().applicationPassword = kApplicationPassword;
         detector->settings().bootloaderPassword = kBootloaderPassword;
         switch (way) {
         case Way::InProcess:
+        case Way::Tunnel:
             EmulatorBus::plug(detector);
             break;
         case Way::Hid:
@@ -61,6 +63,12 @@ public:
             break;
         }
     }
+    // Where to reach the detector: the location the locators report, or a tunnel through it.
+    QString reach(const QString& location) const
+    {
+        return way == Way::Tunnel ? "TNLV3::3::OUT::5::" + location : location;
+    }
+
     ~Attached()
     {
         EmulatorBus::clear();
@@ -73,6 +81,7 @@ public:
         return locator;
     }
 
+    Way way;
     std::shared_ptr<DetectorEmulator> detector;
     std::unique_ptr<EmulatedHidDevice> hid;
     std::unique_ptr<EmulatedSerialLine> line;
@@ -219,7 +228,7 @@ private slots:
         detector->settings().userVerificationCode = 4294967295u;
         const QString location = theLocation();
         QVERIFY(!location.isEmpty());
-        Client client(location);
+        Client client(attached.reach(location));
         QVERIFY(client.connection);
 
         client.ask(std::make_unique<ProductTypeCommand>(), client.productType);
@@ -257,6 +266,11 @@ private slots:
         QCOMPARE(client.software->build, quint16(513));
         client.ask(std::make_unique<UserLoginStatusCommand>(), client.status);
         QCOMPARE(client.status->flags, UserLoginStatusCommand::FLAG_OPERATOR_LOGGED_IN);
+        // Through a tunnel: the two set-up records first, then every packet on tunnel port 3.
+        if (way == Way::Tunnel) {
+            QCOMPARE(detector->packets().first().frameCommand, quint8(0xF5));
+            QCOMPARE(detector->packets().last().tunnelPort, 3);
+        }
         QCOMPARE(detector->commandIds(),
                  (QVector<quint16>{20, 82, 81, 80, 75, 35, 56, 17, 3, 82}));
     }
@@ -266,7 +280,7 @@ private slots:
     {
         QFETCH(Way, way);
         Attached attached(way, DetectorMode::Bootloader);
-        Client client(theLocation());
+        Client client(attached.reach(theLocation()));
         QVERIFY(client.connection);
         client.ask(std::make_unique<HardwareVersionCommand>(), client.hardware);
         QVERIFY(client.hardware);
@@ -300,7 +314,7 @@ private slots:
             image[i] = char(i % 251);
         detector->acceptImage(image, {2, 1, 0}, 9);
         {
-            Client client(theLocation());
+            Client client(attached.reach(theLocation()));
             QVERIFY(client.connection);
             client.logIn(kApplicationPassword);
             client.ask(std::make_unique<SoftwareResetToBootloaderCommand>(Mode::SET), client.resetToBootloader);
@@ -317,7 +331,7 @@ private slots:
             QVERIFY2(bootloader.contains("0x10f1"), qPrintable(bootloader));
 
         {
-            Client client(bootloader);
+            Client client(attached.reach(bootloader));
             QVERIFY(client.connection);
             client.logIn(kBootloaderPassword);
             auto get = std::make_unique<FilePutLpdCommand>(Mode::GET);
@@ -341,7 +355,7 @@ private slots:
         }
         QTRY_VERIFY(detector->isPresent());
 
-        Client after(theLocation());
+        Client after(attached.reach(theLocation()));
         QVERIFY(after.connection);
         QCOMPARE(detector->mode(), DetectorMode::Application);
         after.logIn(kApplicationPassword);
@@ -356,6 +370,7 @@ private:
     {
         QTest::addColumn<Way>("way");
         QTest::newRow("in-process") << Way::InProcess;
+        QTest::newRow("tunnel, in-process") << Way::Tunnel;
         QTest::newRow("hidapi fake") << Way::Hid;
         QTest::newRow("pseudo-terminal") << Way::Pty;
     }

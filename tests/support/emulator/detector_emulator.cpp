@@ -163,9 +163,9 @@ void DetectorEmulator::advance()
         }
         if (m_scheduled[earliest].dueMs > t)
             break;
-        const QByteArray packet = m_scheduled[earliest].packet;
+        const ScheduledReply due = m_scheduled[earliest];
         m_scheduled.removeAt(earliest);
-        emitFrame(packet);
+        emitFrame(due.packet, due.tunnelPort);
     }
     if (m_resetStage == ResetStage::AwaitingDrain
         && ((m_output.isEmpty() && m_scheduled.isEmpty()) || t >= m_resetDeadline))
@@ -240,16 +240,24 @@ void DetectorEmulator::handleFrame(const DeviceFrame& frame)
     packet.frameCommand = frame.command;
     packet.sequence = frame.sequence;
     packet.payload = frame.payload;
+    QByteArray control = frame.payload;
+    if (frame.command == kTunnelFrame && frame.payload.size() >= 5 && quint8(frame.payload[1]) == kControlFrame) {
+        packet.tunnelPort = quint8(frame.payload[0]) & 0x0F;
+        control = frame.payload.mid(2);
+    }
     if (packet.isControl()) {
-        const quint8 first = quint8(frame.payload[0]);
+        const quint8 first = quint8(control[0]);
         packet.mode = Mode(first >> 6);
         packet.set = first & 0x3F;
-        packet.id = read16(frame.payload, 1);
-        packet.body = frame.payload.mid(3);
+        packet.id = read16(control, 1);
+        packet.body = control.mid(3);
     }
-    // While restarting after a reset the detector hears nothing; it serves no tunnels either.
-    if (m_resetStage == ResetStage::None && packet.isControl())
+    // While restarting after a reset the detector hears nothing.
+    if (m_resetStage == ResetStage::None && packet.isControl()) {
+        m_replyTunnelPort = packet.tunnelPort;
         packet.answered = handlePacket(packet);
+        m_replyTunnelPort = -1;
+    }
     m_packets.append(packet);
 }
 
@@ -533,28 +541,30 @@ void DetectorEmulator::answerError(const ReceivedPacket& request, quint8 code)
 void DetectorEmulator::queueReply(const QByteArray& packet, int delayMs)
 {
     if (delayMs <= 0) {
-        emitFrame(packet);
+        emitFrame(packet, m_replyTunnelPort);
         return;
     }
-    m_scheduled.append(ScheduledReply{now() + delayMs, packet});
+    m_scheduled.append(ScheduledReply{now() + delayMs, packet, m_replyTunnelPort});
 }
 
-void DetectorEmulator::emitFrame(const QByteArray& packet)
+void DetectorEmulator::emitFrame(const QByteArray& reply, int tunnelPort)
 {
+    const quint8 frameCommand = tunnelPort >= 0 ? kTunnelFrame : kControlFrame;
+    const QByteArray packet = tunnelPort >= 0 ? char(tunnelPort) + (char(kControlFrame) + reply) : reply;
     if (m_faults.garbageReplies > 0) {
         --m_faults.garbageReplies;
         m_output += m_faults.garbageBeforeReply;
     }
     if (m_faults.badChecksumFramesBeforeReply > 0) {
         --m_faults.badChecksumFramesBeforeReply;
-        m_output += m_codec->encodeWithBadChecksum(kControlFrame, packet);
+        m_output += m_codec->encodeWithBadChecksum(frameCommand, packet);
     }
     if (m_faults.badChecksumReplies > 0) {
         --m_faults.badChecksumReplies;
-        m_output += m_codec->encodeWithBadChecksum(kControlFrame, packet);
+        m_output += m_codec->encodeWithBadChecksum(frameCommand, packet);
         return;
     }
-    m_output += m_codec->encode(kControlFrame, packet);
+    m_output += m_codec->encode(frameCommand, packet);
 }
 
 void DetectorEmulator::scheduleReset(DetectorMode target)

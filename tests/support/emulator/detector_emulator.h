@@ -67,6 +67,9 @@ namespace fwup::test {
 //   fresh bootloader); SET writes the data at its offset and answers the offset right after it.
 //   Replies carry no data, so that they stay within the host's 256-byte receive limit.
 // - Software version: the application's version and build, or in the bootloader the bootloader's.
+// - A control packet inside a tunnel frame (0xF4: header with the tunnel port, 0xFF, packet) is
+//   answered the same way inside a tunnel frame of the same port (header bit 0x10 clear); tunnel
+//   set-up records (0xF5) are recorded and not answered.
 class DetectorEmulator
 {
 public:
@@ -121,6 +124,7 @@ public:
     static constexpr quint16 kFirmwareFileId = 11000;
     static constexpr quint8 kSha256 = 1;
     static constexpr quint8 kControlFrame = 0xFF;
+    static constexpr quint8 kTunnelFrame = 0xF4;
     // The largest image the bootloader takes; a file-put beyond it is answered with ERR.
     static constexpr qint64 kMaxImageSize = 16 * 1024 * 1024;
 
@@ -213,7 +217,10 @@ public:
         QByteArray body;
         bool answered = false;    // false when a fault knob dropped it or the detector was resetting
 
-        bool isControl() const { return frameCommand == kControlFrame && payload.size() >= 3; }
+        // For a control packet that came through a tunnel (frame 0xF4): its tunnel port, else -1.
+        int tunnelPort = -1;
+
+        bool isControl() const { return (frameCommand == kControlFrame && payload.size() >= 3) || tunnelPort >= 0; }
         bool is(quint16 commandId, Mode m) const { return isControl() && id == commandId && mode == m; }
         // For a file-put SET: the offset and the data it carries (-1 and empty otherwise).
         qint64 filePutOffset() const;
@@ -300,6 +307,7 @@ private:
     {
         qint64 dueMs = 0;
         QByteArray packet;
+        int tunnelPort = -1;
     };
 
     qint64 now() const;
@@ -309,7 +317,7 @@ private:
     void answer(const ReceivedPacket& request, const QByteArray& reply);
     void answerError(const ReceivedPacket& request, quint8 code);
     void queueReply(const QByteArray& packet, int delayMs);
-    void emitFrame(const QByteArray& packet);
+    void emitFrame(const QByteArray& packet, int tunnelPort = -1);
 
     QByteArray handleProductType(const ReceivedPacket& request);
     QByteArray handleLoginStatus(const ReceivedPacket& request);
@@ -356,6 +364,8 @@ private:
     std::function<std::optional<std::pair<SoftwareVersion, quint16>>(const QByteArray&)> m_imageCheck;
 
     QVector<ScheduledReply> m_scheduled;
+    // Tunnel port of the request being answered (-1: a direct one).
+    int m_replyTunnelPort = -1;
     QByteArray m_output;
     QVector<ReceivedPacket> m_packets;
 };
