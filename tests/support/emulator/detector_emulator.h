@@ -56,13 +56,16 @@ namespace fwup::test {
 //   and malformed bodies are answered with ERR as well.
 // - Login: status INF {1, flags (0x02 when logged in), 0}; session INF {1, user, nonce}; login SET
 //   with the digest SHA-256(nonce || password of the mode) gives INF {user, 1, empty data}, any
-//   other digest, user or hash algorithm ERR (LoginRefused).
+//   other digest, user or hash algorithm ERR (LoginRefused). The passwords are the device
+//   passwords of the build's key set unless settings() names others. A login lasts until the
+//   detector restarts; a new host connection finds it still logged in.
 // - Reset to the bootloader (19) and reset (5): acknowledged with an empty INF; once the host has
 //   taken the acknowledgement (or at most 50 ms later) the detector leaves the bus, and after
 //   settings().reenumerationDelayMs it is back, logged out, in the bootloader (19) or in the
 //   application (5: only when the image received since entering the bootloader is whole and
 //   accepted by acceptImage/acceptAnyImage, which also give the new version; otherwise it comes
-//   back in the bootloader).
+//   back in the bootloader; from the application, 5 restarts the application). A new
+//   attachment has fresh frame numbers, a bootloader a fresh image.
 // - File put (78, bootloader only, file id 11000): GET answers the next offset wanted (0 in a
 //   fresh bootloader); SET writes the data at its offset and answers the offset right after it.
 //   Replies carry no data, so that they stay within the host's 256-byte receive limit.
