@@ -395,7 +395,10 @@ private slots:
         const fwup::DetectorInfo info = identify();
         detector->faults().silentReplies[78] = 1;
         fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78);
+        fwup::test::MessageCapture capture;
         QCOMPARE(install(updater, info, nullptr, 30000), int(fwup::STATUS_COMPLETE));
+        QVERIFY(capture.contains(QtDebugMsg, "Did not receive response within 5000 ms in state "
+                                             "WAITING_INF_GET_FILE_PUT_LPD - issuing attempt 2"));
         QVector<qint64> gets;
         for (const auto& packet : detector->packets()) {
             if (packet.is(78, Mode::Get))

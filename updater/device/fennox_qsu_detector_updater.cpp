@@ -298,15 +298,15 @@ void FennoxQsuDetectorUpdater::checkReplyTimeout()
         return;
     // Tested before it is raised: the first send and three re-issues.
     if (retryCount > 2) {
-        qDebug() << "Update process FAILED because" << 3 << "responses in state" << qsuUpdateStateName(state)
-                 << "were not received";
+        qDebug() << "Update process FAILED because" << 3 << "responses in state"
+                 << qUtf8Printable(qsuUpdateStateName(state)) << "were not received";
         qWarning() << "Update failed because response to command was not received after retries";
         state = ERROR;
         return;
     }
     ++retryCount;
-    qDebug() << "Did not receive response within" << 5000 << "ms in state" << qsuUpdateStateName(state)
-             << "- issuing attempt" << retryCount + 1;
+    qDebug() << "Did not receive response within" << 5000 << "ms in state"
+             << qUtf8Printable(qsuUpdateStateName(state)) << "- issuing attempt" << retryCount + 1;
     state = previousState;
     previousState = IDLE;
 }
@@ -317,7 +317,7 @@ void FennoxQsuDetectorUpdater::checkResetTimeout()
         return;
     const QString waited = qsuUpdateStateName(state);
     resetSeen(state == WAITING_INF_RESET_TO_BOOTLOADER);
-    qDebug() << "Timed out waiting for response to" << waited
+    qDebug() << "Timed out waiting for response to" << qUtf8Printable(waited)
              << "- Assuming reset was successful. Advancing to locating detector";
     state = LOCATING_DETECTOR;
 }
@@ -384,7 +384,7 @@ void FennoxQsuDetectorUpdater::locateDetector()
     if (detector.detectorType != rememberedDetector.detectorType) {
         if (rememberedDetector.speculative) {
             qDebug() << "Looks like the previous update was a speculative update, entering"
-                     << qsuUpdateStateName(UPDATE_INCOMPLETE);
+                     << qUtf8Printable(qsuUpdateStateName(UPDATE_INCOMPLETE));
             state = UPDATE_INCOMPLETE;
         } else {
             qDebug() << "Looking for" << qUtf8Printable(detectorTypeName(rememberedDetector.detectorType))
