@@ -274,22 +274,6 @@ private slots:
         QCOMPARE(detector->image(), m_image);
     }
 
-    void anErrorToAResetIsNoAcknowledgement()
-    {
-        auto detector = addDetector();
-        detector->faults().errorReplies[19] = -1;
-        const fwup::DetectorInfo info = identify();
-        fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());
-        fwup::test::MessageCapture capture;
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(install(updater, info), int(fwup::STATUS_FAILED));
-        // The reset wait ran out before the detector was looked for again.
-        QVERIFY(clock.elapsed() >= 2000);
-        QVERIFY(capture.contains(QtDebugMsg, "The detector refused the reset to its bootloader"));
-        QCOMPARE(detector->count(19, Mode::Set), 1);
-    }
-
     void anotherSerialNumberFails()
     {
         auto detector = addDetector();
@@ -365,16 +349,34 @@ private slots:
         QCOMPARE(detector->currentVersion(), newVersion);
     }
 
-    void aDetectorThatIgnoresItsResetsEndsTheUpdate()
+    // A detector that does not reset when told (it answers ERR, or nothing) is waited for as long as
+    // a reset may take, then given up on instead of being reset again and again.
+    void resetsThatDoNotHappenEndTheUpdate_data()
     {
+        QTest::addColumn<bool>("answersWithError");
+        QTest::newRow("ERR reply") << true;
+        QTest::newRow("no reply") << false;
+    }
+
+    void resetsThatDoNotHappenEndTheUpdate()
+    {
+        QFETCH(bool, answersWithError);
         auto detector = addDetector();
-        detector->faults().silentReplies[19] = -1;
+        if (answersWithError)
+            detector->faults().errorReplies[19] = -1;
+        else
+            detector->faults().silentReplies[19] = -1;
         const fwup::DetectorInfo info = identify();
         fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());
         fwup::test::MessageCapture capture;
+        QElapsedTimer clock;
+        clock.start();
         QCOMPARE(install(updater, info, nullptr, 30000), int(fwup::STATUS_FAILED));
+        // The reset wait ran out before the detector was looked for again.
+        QVERIFY(clock.elapsed() >= 2000);
         QCOMPARE(detector->count(19, Mode::Set), 1);
         QVERIFY(capture.contains(QtWarningMsg, "Update failed: the detector needs a second reset into its bootloader"));
+        QCOMPARE(capture.contains(QtDebugMsg, "The detector refused the reset to its bootloader"), answersWithError);
     }
 
     void anUnansweredCommandIsSentFourTimes()
