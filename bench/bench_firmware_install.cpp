@@ -2,7 +2,6 @@
 // pacing its reports like a full-speed USB device (one 64-byte report per millisecond each way),
 // and reports the install time and the transfer rate next to the protocol's stop-and-wait ceiling.
 
-#include "tests/device/emulated_detectors.h"
 #include "tests/device/installation.h"
 #include "tests/support/emulator/emulated_hid_device.h"
 #include "tests/support/hidapi_fake/fake_hid.h"
@@ -37,7 +36,6 @@ QStringList locateAll()
 bool installOnce(const QString& folder, int imageSize)
 {
     auto detector = std::make_shared<fwup::test::DetectorEmulator>();
-    fwup::test::EmulatedDetectors::usePasswords(*detector);
     const QByteArray image = fwup::test::randomImage(imageSize);
     detector->acceptImage(image, {2, 0, 0});
     fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-bench");

@@ -3,33 +3,24 @@
 #include "tests/support/emulator/detector_emulator.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <memory>
-#include <vector>
 
 namespace fwup::test {
 
-// Detectors on an in-process "bus" for the tests of this folder: a locator lists every emulator
-// present as "EMU::<name>", and a connection-mechanism factory turns such a location into an
-// EmulatorEndpoint with the 7E codec. install() registers both (once per process) together with
-// the password generator of the Torvik platform, and gives every emulator the passwords that
-// generator hands out.
+// The composition of this folder's tests: detectors on the emulator's in-process bus, reached
+// through its locator and connection-mechanism factory, logged in to with the Torvik platform's
+// passwords (the emulator's defaults come from the same key set).
 class EmulatedDetectors
 {
 public:
+    // Registers the bus's locator and factory and the Torvik password generator (once per process).
     static void install();
-
-    // A new detector on the bus (present from now on).
-    static std::shared_ptr<DetectorEmulator> add(const QString& name,
-                                                 DetectorEmulator::DetectorMode mode = DetectorEmulator::DetectorMode::Application);
-    static void remove(const QString& name);
+    // A new detector on the bus.
+    static std::shared_ptr<DetectorEmulator> add(DetectorEmulator::DetectorMode mode = DetectorEmulator::DetectorMode::Application);
+    // Where the detector is now (its location names the product id of its current mode).
+    static QString location(const std::shared_ptr<DetectorEmulator>& detector);
     static void clear();
-    static QString location(const QString& name);
-    static std::shared_ptr<DetectorEmulator> find(const QString& name);
-    static QStringList presentLocations();
-    // Makes the detector's passwords those of the registered password generators.
-    static void usePasswords(DetectorEmulator& detector);
 };
 
 } // namespace fwup::test

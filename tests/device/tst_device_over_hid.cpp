@@ -1,4 +1,3 @@
-#include "tests/device/emulated_detectors.h"
 #include "tests/device/installation.h"
 #include "tests/support/emulator/emulated_hid_device.h"
 #include "tests/support/hidapi_fake/fake_hid.h"
@@ -50,7 +49,6 @@ private slots:
     void identifyAndInstallFromTheApplication()
     {
         auto detector = std::make_shared<DetectorEmulator>();
-        fwup::test::EmulatedDetectors::usePasswords(*detector);
         const QByteArray image = fwup::test::randomImage(5000);
         detector->acceptImage(image, {2, 1, 0});
         fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-detector");

@@ -1,6 +1,6 @@
-#include "tests/device/emulated_detectors.h"
 #include "tests/device/installation.h"
 #include "tests/support/emulator/emulated_serial_line.h"
+#include "tests/support/emulator/emulator_bus.h"
 #include "updater/core/detector_identifier.h"
 #include "updater/core/detector_locator.h"
 #include "updater/core/registry.h"
@@ -14,31 +14,19 @@
 
 using fwup::test::DetectorEmulator;
 
-namespace {
-
-// A detector on a serial line has one fixed location, present or not.
-class FixedLocator : public fwup::DetectorLocator
-{
-public:
-    QStringList locate() override { return location.isEmpty() ? QStringList() : QStringList{location}; }
-    QString location;
-};
-
-} // namespace
-
 class TestDeviceOverSerial : public QObject
 {
     Q_OBJECT
 
 private:
     QTemporaryDir m_folder;
-    QSharedPointer<FixedLocator> m_locator;
+    QSharedPointer<fwup::test::FixedDetectorLocator> m_locator;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        m_locator = fwup::registerComponent<fwup::DetectorLocator, FixedLocator>();
+        m_locator = fwup::registerComponent<fwup::DetectorLocator, fwup::test::FixedDetectorLocator>();
         fwup::registerComponent<fwup::ConnectionMechanismFactory, fwup::SerialConnectionMechanismFactory>();
         fwup::registerComponent<fwup::FennoxPasswordGenerator, fwup::TorvikFennoxPasswordGenerator>();
         fwup::registerComponent<fwup::DetectorIdentifier, fwup::TorvikDetectorIdentifier>(
@@ -48,12 +36,11 @@ private slots:
     void identifyAndInstallFromTheBootloader()
     {
         auto detector = std::make_shared<DetectorEmulator>(DetectorEmulator::DetectorMode::Bootloader);
-        fwup::test::EmulatedDetectors::usePasswords(*detector);
         const QByteArray image = fwup::test::randomImage(3000);
         detector->acceptImage(image, {1, 9, 4});
         fwup::test::EmulatedSerialLine line(detector);
         QVERIFY(line.isValid());
-        m_locator->location = line.location();
+        m_locator->setLocations({line.location()});
 
         fwup::DetectorInfo info;
         QVERIFY(fwup::globalRegistry<fwup::DetectorIdentifier>().first()->identify(line.location(), info));

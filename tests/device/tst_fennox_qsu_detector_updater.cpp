@@ -24,7 +24,6 @@ namespace {
 
 const fwup::SoftwareVersion oldVersion{1, 0, 0};
 const fwup::SoftwareVersion newVersion{1, 7, 0};
-const QString one = QStringLiteral("one");
 
 fwup::FennoxQsuDetectorUpdater::Timing fastTiming()
 {
@@ -57,10 +56,13 @@ private:
     QByteArray m_image;
 
     // A detector of model 3 on the bus that takes m_image as version 1.7.0.
-    std::shared_ptr<DetectorEmulator> addDetector(DetectorMode mode = DetectorMode::Application,
-                                                  const QString& name = one)
+    std::shared_ptr<DetectorEmulator> m_detector;
+
+    std::shared_ptr<DetectorEmulator> addDetector(DetectorMode mode = DetectorMode::Application)
     {
-        auto detector = EmulatedDetectors::add(name, mode);
+        auto detector = EmulatedDetectors::add(mode);
+        if (!m_detector)
+            m_detector = detector;
         detector->setModel(3);
         detector->setApplicationVersion(oldVersion);
         detector->acceptImage(m_image, newVersion);
@@ -73,11 +75,11 @@ private:
         QVERIFY(fwup::test::writeFile(m_imageFile, image));
     }
 
-    fwup::DetectorInfo identify(const QString& name = one)
+    fwup::DetectorInfo identify()
     {
         fwup::DetectorInfo info;
         const auto identifier = fwup::globalRegistry<fwup::DetectorIdentifier>().first();
-        [&] { QVERIFY(identifier->identify(EmulatedDetectors::location(name), info)); }();
+        [&] { QVERIFY(identifier->identify(EmulatedDetectors::location(m_detector), info)); }();
         return info;
     }
 
@@ -95,7 +97,7 @@ private:
     int install(fwup::FennoxQsuDetectorUpdater& updater, const fwup::DetectorInfo& info,
                 QList<QList<QVariant>>* progress = nullptr, int limitMs = 15000)
     {
-        const auto result = fwup::test::runInstallation(updater, info, EmulatedDetectors::location(one),
+        const auto result = fwup::test::runInstallation(updater, info, EmulatedDetectors::location(m_detector),
                                                         entry(info.detectorType), limitMs);
         if (progress)
             *progress = result.progress;
@@ -118,6 +120,7 @@ private slots:
     void init()
     {
         EmulatedDetectors::clear();
+        m_detector.reset();
         QFile::remove(m_recordFile);
         setImage(fwup::test::randomImage(2500));
     }
@@ -293,7 +296,7 @@ private slots:
         fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());
         QSignalSpy finished(&updater, &fwup::DetectorUpdater::finished);
         fwup::test::MessageCapture capture;
-        QVERIFY(updater.performUpdate(info, EmulatedDetectors::location(one), entry()));
+        QVERIFY(updater.performUpdate(info, EmulatedDetectors::location(m_detector), entry()));
         EmulatedDetectors::clear();
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().value<fwup::UpdaterStatus>(), fwup::STATUS_FAILED);
@@ -303,7 +306,7 @@ private slots:
     void twoDetectorsAreOneTooMany()
     {
         addDetector();
-        auto second = addDetector(DetectorMode::Application, QStringLiteral("two"));
+        auto second = addDetector();
         second->settings().serialNumber = QByteArray(16, '\x22');
         const fwup::DetectorInfo info = identify();
         fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());
@@ -443,7 +446,7 @@ private slots:
         addDetector();
         fwup::DetectorInfo info = identify();
         fwup::FirmwareCatalogEntry firmware = entry();
-        QString location = EmulatedDetectors::location(one);
+        QString location = EmulatedDetectors::location(m_detector);
         switch (kind) {
         case 0: info.detectorType = fwup::TORVIK_MODEL_2; break;
         case 1: firmware.filePath = m_folder.filePath("missing.bin"); break;
@@ -477,7 +480,7 @@ private slots:
         firmware.podVersion = {2, 0, 0};
         fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());
         QSignalSpy finished(&updater, &fwup::DetectorUpdater::finished);
-        QVERIFY(updater.performUpdate(info, EmulatedDetectors::location(one), firmware));
+        QVERIFY(updater.performUpdate(info, EmulatedDetectors::location(m_detector), firmware));
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
         QCOMPARE(finished.first().first().value<fwup::UpdaterStatus>(), fwup::STATUS_COMPLETE);
     }

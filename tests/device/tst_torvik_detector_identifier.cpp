@@ -35,10 +35,12 @@ private:
     QTemporaryDir m_folder;
     QString m_recordFile;
     std::unique_ptr<fwup::TorvikDetectorIdentifier> m_identifier;
+    std::shared_ptr<DetectorEmulator> m_detector;
 
     std::shared_ptr<DetectorEmulator> addDetector(DetectorEmulator::DetectorMode mode = DetectorEmulator::DetectorMode::Application)
     {
-        auto detector = EmulatedDetectors::add(QStringLiteral("one"), mode);
+        auto detector = EmulatedDetectors::add(mode);
+        m_detector = detector;
         detector->settings().serialNumber = serialBytes;
         detector->settings().hardwareVersion = 3;
         detector->settings().userVerificationCode = 4000000000u;
@@ -48,7 +50,7 @@ private:
 
     bool identify(fwup::DetectorInfo& info)
     {
-        return m_identifier->identify(EmulatedDetectors::location(QStringLiteral("one")), info);
+        return m_identifier->identify(EmulatedDetectors::location(m_detector), info);
     }
 
 private slots:
@@ -61,6 +63,7 @@ private slots:
     void init()
     {
         EmulatedDetectors::clear();
+        m_detector.reset();
         m_recordFile = m_folder.filePath(QStringLiteral("harrowel_index.json"));
         QFile::remove(m_recordFile);
         m_identifier = std::make_unique<fwup::TorvikDetectorIdentifier>(m_recordFile);
