@@ -183,10 +183,13 @@ private slots:
         detector->faults().skipChunkAtSet = {3};
         const fwup::DetectorInfo info = identify();
         fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());
-        install(updater, info);
+        fwup::test::MessageCapture capture;
+        // The image with a gap does not start; the detector stays in its bootloader.
+        QCOMPARE(install(updater, info), int(fwup::STATUS_FAILED));
         // The first chunk again, then on; past the skip it sends what was asked for.
         QCOMPARE(setOffsets(*detector), (QVector<qint64>{0, 0, 1024, 3072}));
-        QCOMPARE(detector->packets().at(0).payload.isEmpty(), false);
+        QVERIFY(capture.contains(QtWarningMsg,
+                                 "Update failed: the detector did not start its application after the image was written"));
     }
 
     void aPartialImageIsStartedAfresh()

@@ -1,6 +1,8 @@
-#include "tests/support/emulator/detector_emulator.h"
+#include "tests/device/emulated_detectors.h"
 #include "tests/support/message_capture.h"
+#include "updater/device/find_password.h"
 #include "updater/device/user_login_agent.h"
+#include "updater/link/fennox_connection.h"
 
 #include "bvsw/protocol/control_centre.h"
 
@@ -15,63 +17,35 @@ using Mode = DetectorEmulator::Mode;
 
 namespace {
 
-const QByteArray password = QByteArray::fromHex("00112233445566778899aabbccddeeff");
-
 std::vector<std::uint8_t> bytes(const QByteArray& data)
 {
     return std::vector<std::uint8_t>(data.cbegin(), data.cend());
 }
 
-// Carries the control centre's packets to the emulator and its replies back, framed by the
-// detector's own codec on both sides (the frame layer is not what these tests look at).
-class Exchange
-{
-public:
-    Exchange(DetectorEmulator& detector, bvsw::fennox::ControlCentre& centre)
-        : m_detector(detector),
-          m_centre(centre),
-          m_toDevice(fwup::test::DeviceFrameCodec::create(fwup::test::FrameFormat::SevenE)),
-          m_fromDevice(fwup::test::DeviceFrameCodec::create(fwup::test::FrameFormat::SevenE))
-    {
-    }
-
-    void poll()
-    {
-        std::vector<quint8> packet;
-        while (m_centre.takeNextPacket(packet)) {
-            m_detector.receiveFromHost(
-                m_toDevice->encode(0xFF, QByteArray(reinterpret_cast<const char*>(packet.data()), int(packet.size()))));
-        }
-        m_detector.advance();
-        const auto frames = m_fromDevice->decode(m_detector.takeOutput());
-        inDispatch = true;
-        for (const auto& frame : frames) {
-            if (frame.command == 0xFF)
-                m_centre.dispatch(reinterpret_cast<const quint8*>(frame.payload.constData()), quint32(frame.payload.size()));
-        }
-        inDispatch = false;
-    }
-
-    bool inDispatch = false;
-
-private:
-    DetectorEmulator& m_detector;
-    bvsw::fennox::ControlCentre& m_centre;
-    std::unique_ptr<fwup::test::DeviceFrameCodec> m_toDevice;
-    std::unique_ptr<fwup::test::DeviceFrameCodec> m_fromDevice;
-};
-
 // One detector, one control centre and one agent, with the results the callback reported.
 struct Login
 {
-    Login() : exchange(detector, centre), agent(&centre)
+    Login()
+        : detector(fwup::test::EmulatedDetectors::add()),
+          connection(fwup::createFennoxConnection(fwup::test::EmulatedDetectors::location(detector))),
+          agent(&centre)
     {
-        detector.settings().applicationPassword = password;
-        agent.setPassword(bytes(password));
+        connection->setControlCentre(&centre);
+        std::vector<std::uint8_t> password;
+        fwup::findPassword(78, password);
+        agent.setPassword(password);
         agent.setFinishedCallback([this](bool ok) {
             results.append(ok);
-            calledInsideReplyHandler = calledInsideReplyHandler || exchange.inDispatch;
+            calledInsideReplyHandler = calledInsideReplyHandler || polling;
         });
+    }
+
+    // One poll of the connection, which hands the replies to the agent's handlers.
+    void poll()
+    {
+        polling = true;
+        connection->process();
+        polling = false;
     }
 
     // Starts the agent and polls until it has reported (or long after it should have).
@@ -83,13 +57,13 @@ struct Login
         clock.start();
         while (results.size() == before && clock.elapsed() < limitMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            exchange.poll();
+            poll();
             QThread::msleep(1);
         }
         // Any further report would arrive within a few steps.
         for (int i = 0; i < 5; ++i) {
             QTest::qWait(10);
-            exchange.poll();
+            poll();
         }
         return results.size() == before + 1 && results.last();
     }
@@ -97,17 +71,18 @@ struct Login
     QVector<qint64> sendTimes(quint16 id, Mode mode) const
     {
         QVector<qint64> times;
-        for (const auto& packet : detector.packets()) {
+        for (const auto& packet : detector->packets()) {
             if (packet.is(id, mode))
                 times.append(packet.timeMs);
         }
         return times;
     }
 
-    DetectorEmulator detector;
+    std::shared_ptr<DetectorEmulator> detector;
+    std::shared_ptr<fwup::FennoxConnection> connection;
     bvsw::fennox::ControlCentre centre;
-    Exchange exchange;
     fwup::UserLoginAgent agent;
+    bool polling = false;
     QVector<bool> results;
     bool calledInsideReplyHandler = false;
 };
@@ -119,20 +94,25 @@ class TestUserLoginAgent : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { fwup::test::EmulatedDetectors::install(); }
+    void cleanup() { fwup::test::EmulatedDetectors::clear(); }
+
     void fullLoginSendsTheDigestOfNonceAndPassword()
     {
         Login login;
         QVERIFY(login.run());
         QCOMPARE(login.results.size(), 1);
         QVERIFY(!login.calledInsideReplyHandler);
-        QVERIFY(login.detector.isLoggedIn());
+        QVERIFY(login.detector->isLoggedIn());
         QVERIFY(login.agent.isComplete());
-        QCOMPARE(login.detector.commandIds(), (QVector<quint16>{82, 81, 80}));
+        QCOMPARE(login.detector->commandIds(), (QVector<quint16>{82, 81, 80}));
+        // The key set's application password, as the detector knows it.
+        QCOMPARE(login.detector->settings().applicationPassword.size(), 16);
 
-        const auto& packets = login.detector.packets();
+        const auto& packets = login.detector->packets();
         QCOMPARE(packets.at(1).body, QByteArray::fromHex("01"));
-        const QByteArray digest =
-            QCryptographicHash::hash(login.detector.lastNonce() + password, QCryptographicHash::Sha256);
+        const QByteArray digest = QCryptographicHash::hash(
+            login.detector->lastNonce() + login.detector->settings().applicationPassword, QCryptographicHash::Sha256);
         QCOMPARE(packets.at(2).body, QByteArray::fromHex("010120") + digest);
     }
 
@@ -140,20 +120,20 @@ private slots:
     {
         Login login;
         QVERIFY(login.run());
-        login.detector.clearRecord();
+        login.detector->clearRecord();
         QVERIFY(login.run());
         QCOMPARE(login.results, (QVector<bool>{true, true}));
-        QCOMPARE(login.detector.commandIds(), (QVector<quint16>{82}));
+        QCOMPARE(login.detector->commandIds(), (QVector<quint16>{82}));
     }
 
     void anEmptyPasswordGivesTheDigestOfTheNonceAlone()
     {
         Login login;
-        login.detector.settings().applicationPassword.clear();
+        login.detector->settings().applicationPassword.clear();
         login.agent.setPassword({});
         QVERIFY(login.run());
-        const QByteArray digest = QCryptographicHash::hash(login.detector.lastNonce(), QCryptographicHash::Sha256);
-        QCOMPARE(login.detector.packets().last().body.mid(3), digest);
+        const QByteArray digest = QCryptographicHash::hash(login.detector->lastNonce(), QCryptographicHash::Sha256);
+        QCOMPARE(login.detector->packets().last().body.mid(3), digest);
     }
 
     void refusals_data()
@@ -177,7 +157,7 @@ private slots:
         QFETCH(QVector<quint16>, commands);
         QFETCH(QString, line);
         Login login;
-        auto& faults = login.detector.faults();
+        auto& faults = login.detector->faults();
         switch (fault) {
         case 0: faults.statusHashAlgorithm = 2; break;
         case 1: faults.sessionHashAlgorithm = 2; break;
@@ -190,22 +170,22 @@ private slots:
         QCOMPARE(login.results, QVector<bool>{false});
         QVERIFY(!login.calledInsideReplyHandler);
         QVERIFY(login.agent.isError());
-        QCOMPARE(login.detector.commandIds(), commands);
+        QCOMPARE(login.detector->commandIds(), commands);
         QVERIFY(capture.contains(QtDebugMsg, line));
-        QVERIFY(!login.detector.isLoggedIn());
+        QVERIFY(!login.detector->isLoggedIn());
     }
 
     void aLoginReplyForAnotherUserIsNotTaken()
     {
         Login login;
-        login.detector.faults().loginReplyUser = 7;
+        login.detector->faults().loginReplyUser = 7;
         QVERIFY(!login.run());
         QCOMPARE(login.results, QVector<bool>{false});
         const auto logins = login.sendTimes(80, Mode::Set);
         QCOMPARE(logins.size(), 3);
         // The same digest each time, 250 ms apart at the least.
         QVector<QByteArray> bodies;
-        for (const auto& packet : login.detector.packets()) {
+        for (const auto& packet : login.detector->packets()) {
             if (packet.is(80, Mode::Set))
                 bodies.append(packet.body);
         }
@@ -218,7 +198,7 @@ private slots:
     void aSilentDetectorGetsThreeSendsThenTheLoginFails()
     {
         Login login;
-        login.detector.faults().silentReplies[82] = -1;
+        login.detector->faults().silentReplies[82] = -1;
         fwup::test::MessageCapture capture;
         QElapsedTimer clock;
         clock.start();
@@ -237,7 +217,7 @@ private slots:
     void anErrorToTheStatusIsAskedAgain()
     {
         Login login;
-        login.detector.faults().errorReplies[82] = 1;
+        login.detector->faults().errorReplies[82] = 1;
         fwup::test::MessageCapture capture;
         QVERIFY(login.run());
         const auto sends = login.sendTimes(82, Mode::Get);
@@ -250,17 +230,17 @@ private slots:
     {
         Login login;
         // The first session reply is lost; the second one brings a new nonce.
-        login.detector.faults().silentReplies[81] = 1;
+        login.detector->faults().silentReplies[81] = 1;
         QVERIFY(login.run());
         QCOMPARE(login.sendTimes(81, Mode::Get).size(), 2);
-        QVERIFY(login.detector.isLoggedIn());
+        QVERIFY(login.detector->isLoggedIn());
     }
 
     void aLogoutNoticeIsOnlyLogged()
     {
         Login login;
         fwup::test::MessageCapture capture;
-        login.detector.sendPacket(QByteArray::fromHex("8200530100"));
+        login.detector->sendPacket(QByteArray::fromHex("8200530100"));
         QVERIFY(login.run());
         QVERIFY(capture.contains(QtDebugMsg, "Logout occurred!?"));
         QCOMPARE(login.results, QVector<bool>{true});

@@ -421,12 +421,17 @@ void FennoxQsuDetectorUpdater::onLoginFinished(bool ok)
         return;
     }
     qDebug() << "Log in complete";
-    if (productType == bootloaderProductType && !imageWritten)
+    if (productType == bootloaderProductType && !imageWritten) {
         advanceTo(ISSUE_GET_FILE_PUT_LPD);
-    else if (productType == applicationProductType)
+    } else if (productType == applicationProductType) {
         advanceTo(ISSUE_GET_SOFTWARE_VERSION);
-    else
+    } else {
+        if (productType == bootloaderProductType)
+            qWarning() << "Update failed: the detector did not start its application after the image was written";
+        else
+            qWarning() << "Update failed: cannot update a device of product type" << productType;
         advanceTo(ERROR);
+    }
 }
 
 void FennoxQsuDetectorUpdater::onProductType(std::unique_ptr<control::ProductTypeCommand>&& command)
