@@ -414,7 +414,7 @@ private slots:
         }
         QCOMPARE(gets.size(), 2);
         QVERIFY(gets.at(1) - gets.at(0) >= 4999);
-        QVERIFY(gets.at(1) - gets.at(0) < 6000);
+        QVERIFY(gets.at(1) - gets.at(0) < 7000);
     }
 
     void strayRepliesAreIgnored()

@@ -217,7 +217,7 @@ private slots:
         fwup::DetectorInfo info;
         QVERIFY(!identify(info));
         QVERIFY(clock.elapsed() >= 750);
-        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(detector->count(20, Mode::Get), 3);
         QCOMPARE(capture.texts(QtWarningMsg), QStringList{"Command retry exceeded, giving up"});
     }

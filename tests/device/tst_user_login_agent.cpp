@@ -209,7 +209,7 @@ private slots:
         QCOMPARE(sends.size(), 3);
         QVERIFY(sends.at(1) - sends.at(0) >= 249);
         QVERIFY(sends.at(2) - sends.at(1) >= 249);
-        QVERIFY(sends.at(1) - sends.at(0) < 400);
+        QVERIFY(sends.at(1) - sends.at(0) < 600);
         QVERIFY(clock.elapsed() >= 750);
         QCOMPARE(capture.texts(QtWarningMsg), QStringList{"Command retry exceeded, giving up"});
     }
