@@ -1,5 +1,7 @@
 #include "tests/support/emulator/emulated_hid_device.h"
 
+#include <QThread>
+
 namespace fwup::test {
 
 namespace {
@@ -78,8 +80,6 @@ void EmulatedHidDevice::sync()
         });
         FakeHid::attach(m_device);
     }
-    if (m_device && m_paced && reportDue(m_lastOutputNs))
-        m_device->setWriteResult(std::nullopt);
 }
 
 void EmulatedHidDevice::onRead()
@@ -107,11 +107,13 @@ bool EmulatedHidDevice::reportDue(qint64 lastNs) const
 
 void EmulatedHidDevice::onWrite(const QByteArray& report)
 {
-    m_detector->receiveFromHost(report.mid(1));
     if (m_paced) {
+        // hid_write blocks until the device has taken the report.
+        if (!reportDue(m_lastOutputNs))
+            QThread::usleep(static_cast<unsigned long>((m_lastOutputNs + kReportIntervalNs - m_clock.nsecsElapsed()) / 1000 + 1));
         m_lastOutputNs = m_clock.nsecsElapsed();
-        m_device->setWriteResult(0);
     }
+    m_detector->receiveFromHost(report.mid(1));
     sync();
 }
 

@@ -43,7 +43,7 @@ public:
     void plug();
 
     // Paces the link like a full-speed USB device: at most one 64-byte report per millisecond in
-    // each direction (a write that comes too early is refused with 0, as a busy endpoint does).
+    // each direction (a write that comes too early waits, as hid_write does).
     void setPaced(bool paced) { m_paced = paced; }
 
     void sync();
