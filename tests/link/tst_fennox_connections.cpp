@@ -286,12 +286,31 @@ private slots:
         QCOMPARE(handler.frames.size(), 3);
     }
 
+    // Directly or through a tunnel, with or without a frame handler.
+    void handlerMayReleaseTheConnectionDuringThePoll_data()
+    {
+        const QByteArray reply78 = QByteArray::fromHex("820014004e00000000");
+        const QByteArray reply79 = QByteArray::fromHex("820014004f00000000");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QByteArray>("incoming");
+        QTest::addColumn<bool>("withHandler");
+        QTest::addColumn<int>("expectedReplies");
+        QTest::newRow("direct") << "SCRIPT::a" << device->encode(0xFF, reply78) + device->encode(0xFF, reply79) << false << 2;
+        QTest::newRow("direct with frame handler") << "SCRIPT::a" << device->encode(0xFF, reply78) << true << 1;
+        QTest::newRow("tunnel with frame handler") << "TNLV3::3::IN::5::SCRIPT::a"
+                                                   << device->encode(0xF4, QByteArray::fromHex("03ff") + reply78) << true << 1;
+    }
+
     void handlerMayReleaseTheConnectionDuringThePoll()
     {
+        QFETCH(QString, location);
+        QFETCH(QByteArray, incoming);
+        QFETCH(bool, withHandler);
+        QFETCH(int, expectedReplies);
         auto script = addScript("a");
-        script->incoming.push_back(device->encode(0xFF, QByteArray::fromHex("820014004e00000000") ) +
-                                   device->encode(0xFF, QByteArray::fromHex("820014004f00000000")));
-        auto connection = fwup::createFennoxConnection("SCRIPT::a");
+        script->incoming.push_back(incoming);
+        auto connection = fwup::createFennoxConnection(location);
+        QVERIFY(connection);
         std::weak_ptr<fwup::FennoxConnection> watch = connection;
         ControlCentre centre;
         int replies = 0;
@@ -302,8 +321,12 @@ private slots:
         });
         connection->setControlCentre(&centre);
         fwup::FennoxConnection* raw = connection.get();
-        raw->process();
-        QCOMPARE(replies, 2);
+        RecordingFrameHandler handler;
+        if (withHandler)
+            raw->processWithHandler(&handler);
+        else
+            raw->process();
+        QCOMPARE(replies, expectedReplies);
         QVERIFY(watch.expired());
     }
 

@@ -13,27 +13,23 @@ BrevantDeviceFennoxConnection::BrevantDeviceFennoxConnection(std::unique_ptr<fwu
 
 void BrevantDeviceFennoxConnection::process()
 {
-    if (m_polling)
-        return;
-    m_frameHandler = nullptr;
-    poll();
+    poll(nullptr);
 }
 
 void BrevantDeviceFennoxConnection::processWithHandler(fwup::FrameHandler* handler)
 {
-    if (m_polling)
-        return;
-    m_frameHandler = handler;
-    poll();
-    m_frameHandler = nullptr;
+    poll(handler);
 }
 
-void BrevantDeviceFennoxConnection::poll()
+void BrevantDeviceFennoxConnection::poll(fwup::FrameHandler* handler)
 {
-    // A reply handler may release the last reference to this connection; it must outlive the poll.
-    const std::shared_ptr<FennoxConnection> keepAlive = weak_from_this().lock();
     // Handlers run inside the poll; one that polls again would pull the receive buffer out
     // from under the running decoder, so a nested poll does nothing.
+    if (m_polling)
+        return;
+    // A reply handler may release the last reference to this connection; it must outlive the poll.
+    const std::shared_ptr<FennoxConnection> keepAlive = weak_from_this().lock();
+    m_frameHandler = handler;
     m_polling = true;
     Endpoint& endpoint = *m_mechanism->endpoint;
     Codec& codec = *m_mechanism->codec;
@@ -68,6 +64,7 @@ void BrevantDeviceFennoxConnection::poll()
             break;
     }
     m_polling = false;
+    m_frameHandler = nullptr;
 }
 
 void BrevantDeviceFennoxConnection::handleFrame(Notifier&, quint8 frameCommand, const quint8* data, quint32 length)

@@ -35,7 +35,8 @@ public:
     bool nextFrame(bvsw::fennox::Notifier& notifier, quint8& frameCommand, bvsw::fennox::Buffer*& payload) override;
 
 private:
-    void poll();
+    // One poll; handler (may be null) sees the frames received during it.
+    void poll(fwup::FrameHandler* handler);
 
     bvsw::fennox::StdVectorBuffer m_frameBuffer;
     bvsw::fennox::StdVectorBuffer m_txBuffer;

@@ -33,29 +33,27 @@ void TunnelDeviceFennoxConnection::sendFrame(quint8 frameCommand, const QByteArr
 
 void TunnelDeviceFennoxConnection::process()
 {
-    if (m_polling)
-        return;
-    m_nextHandler = nullptr;
-    poll();
+    poll(nullptr);
 }
 
 void TunnelDeviceFennoxConnection::processWithHandler(fwup::FrameHandler* handler)
 {
-    if (m_polling)
-        return;
-    m_nextHandler = handler;
-    poll();
-    m_nextHandler = nullptr;
+    poll(handler);
 }
 
-void TunnelDeviceFennoxConnection::poll()
+void TunnelDeviceFennoxConnection::poll(fwup::FrameHandler* handler)
 {
+    if (m_polling)
+        return;
+    // A reply handler may release the last reference to this tunnel; it must outlive the poll.
     const std::shared_ptr<FennoxConnection> keepAlive = weak_from_this().lock();
+    m_nextHandler = handler;
     m_polling = true;
     m_parent->processWithHandler(this);
     while (m_controlCentre != nullptr && m_controlCentre->takeNextPacket(m_packet))
         sendFrame(CONTROL, QByteArray(reinterpret_cast<const char*>(m_packet.data()), int(m_packet.size())));
     m_polling = false;
+    m_nextHandler = nullptr;
 }
 
 void TunnelDeviceFennoxConnection::handleFrame(quint8 frameCommand, const QByteArray& payload)

@@ -35,7 +35,7 @@ public:
 
 private:
     quint8 header() const;
-    void poll();
+    void poll(fwup::FrameHandler* handler);
 
     quint8 m_flag = 0;
     fwup::TunnelFacet m_facet;
