@@ -49,12 +49,15 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("port");
         QTest::addColumn<QStringList>("locations");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("valid") << "127.0.0.1" << 4000 << QStringList{"TCP_CLIENT::127.0.0.1::4000"} << "";
-        QTest::newRow("bad address") << "300.0.0.1" << 80 << QStringList{"TCP_CLIENT::300.0.0.1::80"} << "Bad address supplied \"300.0.0.1\"";
-        QTest::newRow("no address") << "" << 80 << QStringList{"TCP_CLIENT::::80"} << "No address is provided! \"\"";
-        QTest::newRow("port too large") << "127.0.0.1" << 65536 << QStringList() << "Port out of range: 65536";
-        QTest::newRow("negative port") << "127.0.0.1" << -1 << QStringList() << "Port out of range: -1";
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("valid") << "127.0.0.1" << 4000 << QStringList{"TCP_CLIENT::127.0.0.1::4000"} << QStringList();
+        QTest::newRow("bad address") << "300.0.0.1" << 80 << QStringList{"TCP_CLIENT::300.0.0.1::80"}
+                                     << QStringList{"Bad address supplied \"300.0.0.1\""};
+        // An empty address is no IPv4 address either: both checks speak.
+        QTest::newRow("no address") << "" << 80 << QStringList{"TCP_CLIENT::::80"}
+                                    << QStringList{"No address is provided! \"\"", "Bad address supplied \"\""};
+        QTest::newRow("port too large") << "127.0.0.1" << 65536 << QStringList() << QStringList{"Port out of range: 65536"};
+        QTest::newRow("negative port") << "127.0.0.1" << -1 << QStringList() << QStringList{"Port out of range: -1"};
     }
 
     void tcpLocatorReportsItsOneLocation()
@@ -62,10 +65,10 @@ private slots:
         QFETCH(QString, address);
         QFETCH(int, port);
         QFETCH(QStringList, locations);
-        QFETCH(QString, message);
+        QFETCH(QStringList, messages);
         MessageCapture capture;
         QCOMPARE(fwup::TcpDetectorLocator(address, port).locate(), locations);
-        QCOMPARE(capture.texts(QtDebugMsg), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(capture.texts(QtDebugMsg), messages);
     }
 };
 

@@ -10,7 +10,7 @@ QStringList TcpDetectorLocator::locate()
 {
     if (m_address.isEmpty())
         qDebug() << "No address is provided!" << m_address;
-    else if (!isIpv4Address(m_address))
+    if (!isIpv4Address(m_address))
         qDebug() << "Bad address supplied" << m_address;
     // A port that does not fit the location's 16-bit field would name another port.
     if (m_port < 0 || m_port > 0xFFFF) {
