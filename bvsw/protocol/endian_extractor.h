@@ -42,12 +42,14 @@ public:
             bytes.clear();
             return *this;
         }
-        bytes.assign(length, 0);
+        // A short body keeps the bytes that arrived: a length field alone never sizes the vector
+        // beyond the packet that carries it.
         if (m_remaining < length) {
+            bytes.assign(m_cursor, m_cursor + m_remaining);
             m_exhausted = true;
             return *this;
         }
-        std::copy(m_cursor, m_cursor + length, bytes.begin());
+        bytes.assign(m_cursor, m_cursor + length);
         advance(length);
         return *this;
     }

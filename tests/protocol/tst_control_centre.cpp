@@ -213,7 +213,20 @@ private slots:
         std::vector<quint8> data;
         vectorIn.extractLengthPrefixed<quint16>(data);
         QVERIFY(vectorIn.exhausted());
-        QCOMPARE(data.size(), std::size_t(4));
+        QCOMPARE(data, (std::vector<quint8>{1, 2, 3}));
+
+        const quint8 hugeLength[] = {0xFF, 0xFF, 7};
+        bvsw::EndianExtractor hugeIn(hugeLength, sizeof hugeLength);
+        hugeIn.extractLengthPrefixed<quint16>(data);
+        QVERIFY(hugeIn.exhausted());
+        QCOMPARE(data, (std::vector<quint8>{7}));
+
+        const quint8 wholeVector[] = {0x00, 0x02, 5, 6, 0xAA};
+        bvsw::EndianExtractor wholeIn(wholeVector, sizeof wholeVector);
+        wholeIn.extractLengthPrefixed<quint16>(data);
+        QVERIFY(!wholeIn.exhausted());
+        QCOMPARE(data, (std::vector<quint8>{5, 6}));
+        QCOMPARE(wholeIn.remaining(), 1u);
 
         bvsw::EndianExtractor noLength(vectorBytes, 1);
         data = {9, 9};
