@@ -5,6 +5,7 @@
 #include "tests/device/installation.h"
 #include "tests/support/emulator/emulated_hid_device.h"
 #include "tests/support/hidapi_fake/fake_hid.h"
+#include "tests/support/test_files.h"
 #include "updater/core/detector_identifier.h"
 #include "updater/core/detector_locator.h"
 #include "updater/core/registry.h"

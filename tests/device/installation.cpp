@@ -1,7 +1,6 @@
 #include "tests/device/installation.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,12 +14,6 @@ QByteArray randomImage(int size)
     for (char& byte : image)
         byte = char(generator.bounded(256));
     return image;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 InstallationResult runInstallation(DetectorUpdater& updater, const DetectorInfo& detector, const QString& location,

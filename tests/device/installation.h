@@ -13,7 +13,6 @@ namespace fwup::test {
 
 // Bytes that look like an image: the same for the same size.
 QByteArray randomImage(int size);
-bool writeFile(const QString& path, const QByteArray& bytes);
 
 struct InstallationResult
 {

@@ -1,6 +1,7 @@
 #include "tests/device/installation.h"
 #include "tests/support/emulator/emulated_serial_line.h"
 #include "tests/support/emulator/emulator_bus.h"
+#include "tests/support/test_files.h"
 #include "updater/core/detector_identifier.h"
 #include "updater/core/detector_locator.h"
 #include "updater/core/registry.h"

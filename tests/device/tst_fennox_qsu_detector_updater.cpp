@@ -1,6 +1,7 @@
 #include "tests/device/emulated_detectors.h"
 #include "tests/device/installation.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/test_files.h"
 #include "updater/core/detector_identifier.h"
 #include "updater/core/detector_type.h"
 #include "updater/core/registry.h"

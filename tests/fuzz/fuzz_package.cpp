@@ -12,6 +12,7 @@
 #include "tests/support/bvbv3/memory_file_source.h"
 #include "tests/support/bvbv3/test_response_generator.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/test_files.h"
 #include "updater/package/torvik_firmware_file_parser.h"
 #include "updater/package/torvik_qsu_firmware_image_extractor.h"
 

@@ -1,6 +1,7 @@
 // Writes the seed corpus of fuzz_package into the folder given as its argument.
 #include "tests/fuzz/fuzz_inputs.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QString>

@@ -3,6 +3,7 @@
 #include "tests/support/development_keys.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/test_files.h"
 #include "updater/package/torvik_firmware_file_parser.h"
 #include "updater/package/torvik_qsu_firmware_image_extractor.h"
 

@@ -1,7 +1,8 @@
 #include "tests/support/package_builder.h"
 
+#include "tests/support/test_files.h"
+
 #include <QCryptographicHash>
-#include <QFile>
 
 #include <zlib.h>
 
@@ -182,16 +183,6 @@ void refreshBlockHeaderCrc(QByteArray& package, int headerPosition)
 {
     putWord(package, headerPosition + PackageBuilder::blockHeaderCrcOffset,
             zlibPackageCrc(package.mid(headerPosition, PackageBuilder::blockHeaderCrcOffset)));
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(bytes) == bytes.size();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
 }
 
 } // namespace fwup::test

@@ -93,6 +93,5 @@ void putWord(QByteArray& bytes, int offset, quint32 value);
 // Recompute the header CRCs of a (changed) package.
 void refreshMainHeaderCrc(QByteArray& package);
 void refreshBlockHeaderCrc(QByteArray& package, int headerPosition);
-bool writeFile(const QString& path, const QByteArray& bytes);
 
 } // namespace fwup::test
