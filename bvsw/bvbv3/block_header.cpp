@@ -12,6 +12,12 @@ constexpr size_t dataLengthOffset = 12;
 constexpr size_t dataCrcOffset = 16;
 constexpr size_t descriptionOffset = 20;
 constexpr size_t headerCrcOffset = 84;
+
+// Each field ends where the next one begins, and the header CRC ends the header.
+static_assert(typeIdOffset == magicOffset + 4 && dataLengthOffset == typeIdOffset + BlockTypeId::size
+              && dataCrcOffset == dataLengthOffset + 4 && descriptionOffset == dataCrcOffset + 4
+              && headerCrcOffset == descriptionOffset + 64 && BlockHeader::size == headerCrcOffset + 4,
+              "block header fields out of place");
 } // namespace
 
 BlockHeader::BlockHeader()

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace bvsw::bvbv3 {
 
@@ -46,5 +47,9 @@ public:
 private:
     std::array<uint8_t, size> m_bytes{};
 };
+
+// Copied and written as raw file bytes: nothing may join or pad them on any target.
+static_assert(sizeof(BlockHeader) == BlockHeader::size, "a block header is exactly its 88 file bytes");
+static_assert(std::is_trivially_copyable<BlockHeader>::value, "a block header is copied as raw bytes");
 
 } // namespace bvsw::bvbv3

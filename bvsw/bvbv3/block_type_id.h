@@ -31,4 +31,6 @@ private:
     std::array<uint8_t, size> m_bytes{};
 };
 
+static_assert(sizeof(BlockTypeId) == BlockTypeId::size, "a block type id is exactly its eight file bytes");
+
 } // namespace bvsw::bvbv3

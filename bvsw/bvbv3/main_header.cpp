@@ -14,6 +14,13 @@ constexpr size_t versionOffset = 76;
 constexpr size_t reservedOffset = 80;
 constexpr size_t headerCrcOffset = 188;
 constexpr size_t trailerOffset = 192;
+
+// Each field ends where the next one begins, and the trailer ends the header.
+static_assert(blockCountOffset == magicOffset + 4 && dataLengthOffset == blockCountOffset + 4
+              && buildDescriptionOffset == dataLengthOffset + 4 && versionOffset == buildDescriptionOffset + 64
+              && reservedOffset == versionOffset + 4 && headerCrcOffset == reservedOffset + 108
+              && trailerOffset == headerCrcOffset + 4 && MainHeader::size == trailerOffset + 64,
+              "main header fields out of place");
 } // namespace
 
 MainHeader::MainHeader()

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace bvsw::bvbv3 {
 
@@ -42,5 +43,9 @@ public:
 private:
     std::array<uint8_t, size> m_bytes{};
 };
+
+// Copied and written as raw file bytes: nothing may join or pad them on any target.
+static_assert(sizeof(MainHeader) == MainHeader::size, "a main header is exactly its 256 file bytes");
+static_assert(std::is_trivially_copyable<MainHeader>::value, "a main header is copied as raw bytes");
 
 } // namespace bvsw::bvbv3

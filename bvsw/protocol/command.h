@@ -39,6 +39,14 @@ protected:
     Command(quint8 commandSet, quint16 commandId, Mode commandMode) : mode(commandMode), set(commandSet), id(commandId) {}
 };
 
+// The widths the packets give the header fields: a 16-bit id, and an ERR body that starts with
+// the error code, the request mode and four further bytes.
+static_assert(sizeof(Mode) == 1 && sizeof(Command::set) == 1 && sizeof(Command::id) == 2,
+              "control packet header fields have the wrong width");
+static_assert(sizeof(Command::errorCode) == 1 && sizeof(Command::requestMode) == 1
+                  && std::tuple_size<decltype(Command::errorDetail)>::value == 4,
+              "ERR fields have the wrong width");
+
 // Byte vector written as its length (a Length) and then its bytes.
 template <typename Length>
 class LpdVector : public std::vector<quint8>

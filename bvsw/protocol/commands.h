@@ -151,4 +151,33 @@ struct UserLogoutCommand : DeviceCommand<83>
     void readBody(EndianExtractor& in, Mode bodyMode);
 };
 
+// The widths the packets give the body fields. The length types of the length-prefixed
+// vectors are plain C++ types, whose width a target could choose otherwise.
+static_assert(sizeof(SoftwareVersionCommand::major) == 1 && sizeof(SoftwareVersionCommand::minor) == 1
+                  && sizeof(SoftwareVersionCommand::patch) == 1 && sizeof(SoftwareVersionCommand::build) == 2,
+              "software version fields have the wrong width");
+static_assert(std::tuple_size<decltype(SerialNumberCommand::serialNumber)>::value == 16,
+              "the serial number is 16 bytes");
+static_assert(sizeof(ProductTypeCommand::productType) == 2 && sizeof(ProductTypeCommand::second) == 2
+                  && sizeof(ProductTypeCommand::third) == 2,
+              "product type fields have the wrong width");
+static_assert(sizeof(HardwareVersionCommand::hardwareVersion) == 1, "the hardware version is one byte");
+static_assert(sizeof(UserVerificationCodeCommand::code) == 4, "the verification code is four bytes");
+static_assert(sizeof(FeatureUnlocksCommand::first) == 4 && sizeof(FeatureUnlocksCommand::second) == 4,
+              "the feature words are four bytes each");
+static_assert(sizeof(FilePutLpdCommand::fileId) == 2 && sizeof(FilePutLpdCommand::offset) == 4
+                  && sizeof(decltype(FilePutLpdCommand::data)::LengthType) == 2,
+              "file transfer fields have the wrong width");
+static_assert(sizeof(UserLoginCommand::user) == 1 && sizeof(UserLoginCommand::hashAlgorithm) == 1
+                  && sizeof(decltype(UserLoginCommand::data)::LengthType) == 1,
+              "login fields have the wrong width");
+static_assert(sizeof(UserLoginSessionCommand::hashAlgorithm) == 1 && sizeof(UserLoginSessionCommand::user) == 1
+                  && sizeof(decltype(UserLoginSessionCommand::nonce)::LengthType) == 1,
+              "login session fields have the wrong width");
+static_assert(sizeof(UserLoginStatusCommand::hashAlgorithm) == 1 && sizeof(UserLoginStatusCommand::flags) == 1
+                  && sizeof(UserLoginStatusCommand::third) == 1,
+              "login status fields have the wrong width");
+static_assert(sizeof(UserLogoutCommand::user) == 1 && sizeof(UserLogoutCommand::second) == 1,
+              "logout fields have the wrong width");
+
 } // namespace bvsw::fennox::control

@@ -22,6 +22,9 @@ struct ControlPacket
     static constexpr quint8 MAX_SET = 6;
 };
 
+static_assert(ControlPacket::HEADER_SIZE == 1 + sizeof(control::Command::id),
+              "a control packet starts with mode and set in one byte, then the command id");
+
 // Per-client sender and dispatcher of control packets. A client registers one handler per
 // command it expects, queues the commands it sends, and gives the control centre to a device
 // connection, which drains the queues and dispatches every received packet.

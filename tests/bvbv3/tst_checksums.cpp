@@ -2,7 +2,9 @@
 #include "bvsw/bvbv3/sha256.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QtTest>
 
 #include <cstring>
@@ -45,6 +47,25 @@ QByteArray shaOf(const QByteArray& message)
     return QByteArray(reinterpret_cast<const char*>(digest), 32);
 }
 
+// The processor features the kernel reports for the first processor ("flags" of /proc/cpuinfo),
+// empty where there is no such file or line.
+QSet<QByteArray> kernelCpuFlags()
+{
+    QFile cpuinfo("/proc/cpuinfo");
+    if (!cpuinfo.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    for (QByteArray line = cpuinfo.readLine(); !line.isEmpty(); line = cpuinfo.readLine()) {
+        const int colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed() != "flags")
+            continue;
+        QSet<QByteArray> flags;
+        for (const QByteArray& flag : line.mid(colon + 1).simplified().split(' '))
+            flags.insert(flag);
+        return flags;
+    }
+    return {};
+}
+
 } // namespace
 
 class TestChecksums : public QObject
@@ -52,6 +73,26 @@ class TestChecksums : public QObject
     Q_OBJECT
 
 private slots:
+    // First, so that it sees the engines picked at start-up before any test selects one.
+    void acceleratedEnginesFollowTheProcessor()
+    {
+        QVERIFY(crc32EngineAvailable(Crc32Engine::Table));
+        QVERIFY(sha256EngineAvailable(Sha256Engine::Portable));
+#if defined(__x86_64__) || defined(__i386__)
+        const QSet<QByteArray> flags = kernelCpuFlags();
+        if (flags.isEmpty())
+            QSKIP("the kernel reports no processor features here");
+        const bool carrylessMultiply = flags.contains("pclmulqdq") && flags.contains("sse4_1");
+        const bool shaExtensions = flags.contains("sha_ni") && flags.contains("sse4_1") && flags.contains("ssse3");
+        QCOMPARE(crc32EngineAvailable(Crc32Engine::CarrylessMultiply), carrylessMultiply);
+        QCOMPARE(sha256EngineAvailable(Sha256Engine::ShaExtensions), shaExtensions);
+        QCOMPARE(activeCrc32Engine(), carrylessMultiply ? Crc32Engine::CarrylessMultiply : Crc32Engine::Table);
+        QCOMPARE(activeSha256Engine(), shaExtensions ? Sha256Engine::ShaExtensions : Sha256Engine::Portable);
+#else
+        QSKIP("no accelerated checksum routine for this processor architecture");
+#endif
+    }
+
     void cleanup()
     {
         // Back to the engines picked at start-up.
