@@ -14,12 +14,12 @@
 
 namespace {
 
-// A missing resource reads as nothing, which leaves the text box empty.
+// A missing resource reads as nothing, which leaves the text box empty. Reading only an opened file keeps the
+// toolkit's warning about an unopened device out of the log.
 QByteArray readResource(const QString& resource)
 {
     QFile file(resource);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
