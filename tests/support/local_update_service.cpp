@@ -96,12 +96,12 @@ QUrl LocalUpdateService::baseUrl() const
 
 qint64 LocalUpdateService::appSize() const
 {
-    return announcedAppSize >= 0 ? announcedAppSize : package.size();
+    return announcedAppSize != fromPackage ? announcedAppSize : package.size();
 }
 
 int LocalUpdateService::totalSegments() const
 {
-    if (announcedTotalSegments >= 0)
+    if (announcedTotalSegments != fromPackage)
         return int(announcedTotalSegments);
     return int((package.size() + segmentSize - 1) / segmentSize);
 }
@@ -113,6 +113,8 @@ QByteArray LocalUpdateService::jsonp(const QJsonObject& object)
 
 QByteArray LocalUpdateService::updateQueryBody() const
 {
+    if (!rawUpdateBody.isEmpty())
+        return rawUpdateBody;
     QJsonObject object{
         {QStringLiteral("update"), updateAvailable},
         {QStringLiteral("appsize"), double(appSize())},

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <limits>
+
 namespace fwup::test {
 
 // A small HTTP/1.1 server on 127.0.0.1 that plays the update service: "/update" offers the
@@ -55,9 +57,12 @@ public:
     bool updateAvailable = true;
     QString detectorVersion = QStringLiteral("1.6.2");
     QString podVersion = QStringLiteral("0.0.0");
-    // The sizes announced by "/update"; negative: taken from the package.
-    qint64 announcedAppSize = -1;
-    qint64 announcedTotalSegments = -1;
+    // Sent as the "/update" body instead of the one made from the fields when not empty.
+    QByteArray rawUpdateBody;
+    // The sizes announced by "/update"; fromPackage: those of the package.
+    static constexpr qint64 fromPackage = std::numeric_limits<qint64>::min();
+    qint64 announcedAppSize = fromPackage;
+    qint64 announcedTotalSegments = fromPackage;
 
     // Faults: updateFault spoils every "/update" reply, segmentFault the reply for faultSegment.
     Fault updateFault = Fault::None;
