@@ -361,7 +361,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(searchOnce(locator, 45000), 1);
-        QVERIFY2(clock.elapsed() >= 29900, qPrintable(QString::number(clock.elapsed())));
+        // Qt runs the time-out on a coarse timer, which may fire up to 5 % early.
+        QVERIFY2(clock.elapsed() >= 28500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(log.texts(QtWarningMsg),
                  QStringList{"Failed to check for latest version \"No data from the update service for 30000 ms\""});
     }
