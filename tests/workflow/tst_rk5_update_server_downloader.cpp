@@ -13,6 +13,9 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -101,6 +104,35 @@ struct Download
     QList<bool> finished;
     QList<int> progress;
     int finishedDuringStart = 0;
+};
+
+// Limits the size of files this process may write while it lives; a write past the limit fails
+// with "File too large" instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+    bool m_active = false;
 };
 
 bool nonDecreasing(const QList<int>& values)
@@ -392,6 +424,25 @@ private slots:
             QVERIFY2(logged.at(i).startsWith(warnings.at(i)), qPrintable(logged.at(i)));
         // Nothing of the bad segment, and no partial package, is left at the target.
         QVERIFY(writtenBeforeFailure.isEmpty());
+        QVERIFY(!QFile::exists(download.target));
+    }
+
+    // The file refuses the second segment: the download fails at once and leaves no partial package.
+    void failedWrite()
+    {
+        Download download(builderPackage());
+        QVERIFY(download.ok);
+        MessageCapture log;
+        {
+            FileSizeLimit limit(800000);
+            QVERIFY(limit.isActive());
+            QVERIFY(download.run());
+        }
+        QCOMPARE(download.finished, QList<bool>{false});
+        QCOMPARE(download.service.requests.size(), 2);
+        // 60000 bytes fit below the limit after the first segment's 740000.
+        QCOMPARE(log.texts(QtWarningMsg),
+                 QStringList{"Failed to write download segment to file: \"60000 of 160344 bytes written\""});
         QVERIFY(!QFile::exists(download.target));
     }
 

@@ -159,10 +159,17 @@ void Rk5UpdateServerDownloader::onSegmentReplyFinished()
 
     qDebug() << "segment" << n << "has" << body.size() << "bytes of response which is " << segment.data.size()
              << "bytes of actual FW data";
-    if (!segment.data.isEmpty() && (m_file.write(segment.data) != segment.data.size() || !m_file.flush())) {
-        qWarning() << "Failed to write download segment to file:" << m_file.errorString();
-        fail();
-        return;
+    if (!segment.data.isEmpty()) {
+        const qint64 written = m_file.write(segment.data);
+        if (written != segment.data.size() || !m_file.flush()) {
+            // A short write leaves no error of the file's own to name.
+            const QString reason = m_file.error() != QFileDevice::NoError
+                                       ? m_file.errorString()
+                                       : QStringLiteral("%1 of %2 bytes written").arg(written).arg(segment.data.size());
+            qWarning() << "Failed to write download segment to file:" << reason;
+            fail();
+            return;
+        }
     }
 
     if (n < m_totalSegments) {
