@@ -50,26 +50,31 @@ void Rk5UpdateServerDownloader::start()
 {
     m_file.close();
     m_file.setFileName(targetFileName());
-
-    QString problem;
-    if (!describesPackage(m_totalSegments, m_appSize)) {
-        qWarning() << "Cannot download a package of" << m_appSize << "bytes in" << m_totalSegments << "segments";
-        problem = QStringLiteral("invalid package size");
-    } else {
-        const QFileInfo info(m_file.fileName());
-        // Only a regular file is written; opening a FIFO or device could block or harm it.
-        if (info.exists() && !info.isFile())
-            problem = QStringLiteral("Not a regular file");
-        else if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            problem = m_file.errorString();
-        if (!problem.isEmpty())
-            qWarning() << "Failed to open" << m_file.fileName() << "for writing download to:" << problem;
-    }
-    if (!problem.isEmpty()) {
+    if (!openTarget()) {
+        // Never from within start(): the caller may not be listening for the end yet.
         QTimer::singleShot(10, this, [this] { emit finished(false); });
         return;
     }
     requestSegment(1);
+}
+
+bool Rk5UpdateServerDownloader::openTarget()
+{
+    if (!describesPackage(m_totalSegments, m_appSize)) {
+        qWarning() << "Cannot download a package of" << m_appSize << "bytes in" << m_totalSegments << "segments";
+        return false;
+    }
+    QString problem;
+    const QFileInfo info(m_file.fileName());
+    // Only a regular file is written; opening a FIFO or a device could block or harm it.
+    if (info.exists() && !info.isFile())
+        problem = QStringLiteral("Not a regular file");
+    else if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return true;
+    else
+        problem = m_file.errorString();
+    qWarning() << "Failed to open" << m_file.fileName() << "for writing download to:" << problem;
+    return false;
 }
 
 void Rk5UpdateServerDownloader::requestSegment(int n)

@@ -32,6 +32,8 @@ public:
     void start() override;
 
 private:
+    // Checks that the sizes describe a package and opens the target file; logs why not.
+    bool openTarget();
     void requestSegment(int n);
     void onSegmentReplyFinished();
     void onSegmentProgress(qint64 received, qint64 total);
