@@ -86,12 +86,15 @@ LocalUpdateService::LocalUpdateService(QObject* parent) : QObject(parent)
 
 bool LocalUpdateService::listen()
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        return false;
+    m_port = m_server.serverPort();
+    return true;
 }
 
 QUrl LocalUpdateService::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
 }
 
 qint64 LocalUpdateService::appSize() const

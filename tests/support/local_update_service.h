@@ -43,6 +43,8 @@ public:
 
     // Listens on 127.0.0.1 at a free port.
     bool listen();
+    // Stops listening; the base URL then names a port where nobody answers.
+    void close() { m_server.close(); }
     QUrl baseUrl() const;
 
     // The service's bodies as the fault switches leave them.
@@ -90,6 +92,7 @@ private:
     QByteArray bodyFor(const QUrl& target, Fault& fault) const;
 
     QTcpServer m_server;
+    quint16 m_port = 0;
 };
 
 } // namespace fwup::test

@@ -222,7 +222,7 @@ private slots:
             s.announcedTotalSegments = -1;
         }) << unparsable << "Update query response's totalsegments -1 cannot hold appsize 0";
         QTest::newRow("error status") << Setup([](LocalUpdateService& s) { s.updateFault = Fault::ErrorStatus; })
-                                      << networkFailure << QString();
+                                      << networkFailure + "Error transferring " << QString();
         QTest::newRow("cut mid body") << Setup([](LocalUpdateService& s) { s.updateFault = Fault::CutMidBody; })
                                       << networkFailure << QString();
         QTest::newRow("body too large")
@@ -268,6 +268,20 @@ private slots:
         }
         if (!debugLine.isEmpty())
             QVERIFY2(startsWithAny(log.texts(QtDebugMsg), debugLine), qPrintable(log.texts(QtDebugMsg).join('\n')));
+    }
+
+    void unreachableService()
+    {
+        LocalUpdateService service;
+        QVERIFY(service.listen());
+        const QUrl base = service.baseUrl();
+        service.close();
+        Rk5UpdateServerFirmwareLocator locator(fwup::TORVIK_MODEL_2, label, base);
+        MessageCapture log;
+
+        QCOMPARE(searchOnce(locator), 1);
+        QCOMPARE(log.texts(QtWarningMsg), QStringList{"Failed to check for latest version \"Connection refused\""});
+        QVERIFY(!locator.createDownloader());
     }
 
     // Every key is examined even after one failed, so the log names each fault.
