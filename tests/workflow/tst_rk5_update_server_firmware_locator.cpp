@@ -358,7 +358,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(searchOnce(locator), 1);
-        QVERIFY(clock.elapsed() >= 290);
+        // Qt's coarse timer may end the wait up to 5 % early.
+        QVERIFY(clock.elapsed() >= 280);
         QCOMPARE(log.texts(QtWarningMsg),
                  QStringList{"Failed to check for latest version \"No data from the update service for 300 ms\""});
         QVERIFY(!locator.createDownloader());
