@@ -1,0 +1,585 @@
+#include "tests/support/local_update_service.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/package_builder.h"
+#include "updater/workflow/rk5_update_server_downloader.h"
+#include "updater/workflow/update_service_replies.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
+#include <limits>
+#include <memory>
+
+using fwup::Rk5UpdateServerDownloader;
+using fwup::SoftwareVersion;
+using fwup::test::LocalUpdateService;
+using fwup::test::MessageCapture;
+using Fault = LocalUpdateService::Fault;
+
+namespace {
+
+using Setup = std::function<void(LocalUpdateService&)>;
+
+const QString label = QStringLiteral("harrowel44");
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+// A package of the package builder just over one segment: two segments.
+QByteArray builderPackage()
+{
+    fwup::test::PackageBuilder builder;
+    builder.addBlock("TORVCBM2", randomBytes(900000, 7), "HRW 44");
+    return builder.build();
+}
+
+fwup::UpdateServiceTiming shortTimeout()
+{
+    fwup::UpdateServiceTiming timing;
+    timing.transferTimeoutMs = 300;
+    return timing;
+}
+
+// A downloader for what the service serves, writing into a fresh folder.
+struct Download
+{
+    explicit Download(const QByteArray& package, const fwup::UpdateServiceTiming& timing = {})
+    {
+        service.package = package;
+        ok = service.listen() && folder.isValid();
+        target = folder.filePath(QStringLiteral("download.bvb"));
+        makeDownloader(timing);
+    }
+
+    void makeDownloader(const fwup::UpdateServiceTiming& timing = {})
+    {
+        downloader = std::make_unique<Rk5UpdateServerDownloader>(
+            SoftwareVersion{1, 6, 2}, SoftwareVersion{0, 3, 1}, service.baseUrl(), label,
+            service.totalSegments(), int(service.appSize()), nullptr, timing);
+        downloader->setTargetFileName(target);
+    }
+
+    // Starts the downloader and waits for its end and a little longer, to see that it ends once.
+    bool run(int waitMs = 10000)
+    {
+        QSignalSpy finishedSpy(downloader.get(), &fwup::FirmwareDownloader::finished);
+        QObject::connect(downloader.get(), &fwup::FirmwareDownloader::downloadProgress, downloader.get(),
+                         [this](int percent) { progress.append(percent); });
+        downloader->start();
+        finishedDuringStart = finishedSpy.count();
+        const bool ended = finishedSpy.wait(waitMs);
+        QTest::qWait(100);
+        for (const auto& arguments : qAsConst(finishedSpy))
+            finished.append(arguments.at(0).toBool());
+        return ended;
+    }
+
+    QByteArray written() const
+    {
+        QFile file(target);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    LocalUpdateService service;
+    QTemporaryDir folder;
+    QString target;
+    bool ok = false;
+    std::unique_ptr<Rk5UpdateServerDownloader> downloader;
+    QList<bool> finished;
+    QList<int> progress;
+    int finishedDuringStart = 0;
+};
+
+// Limits the size of files this process may write while it lives; a write past the limit fails
+// with "File too large" instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+bool nonDecreasing(const QList<int>& values)
+{
+    for (int i = 1; i < values.size(); ++i) {
+        if (values.at(i) < values.at(i - 1))
+            return false;
+    }
+    return true;
+}
+
+QString joined(const QList<int>& values)
+{
+    QStringList texts;
+    for (int value : values)
+        texts << QString::number(value);
+    return texts.join(' ');
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestRk5UpdateServerDownloader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    }
+
+    void offeredVersions()
+    {
+        Rk5UpdateServerDownloader downloader(SoftwareVersion{1, 6, 2}, SoftwareVersion{0, 3, 1},
+                                             QUrl("http://127.0.0.1:1"), label, 1, 10);
+        QCOMPARE(downloader.detectorVersion(), (SoftwareVersion{1, 6, 2}));
+        QCOMPARE(downloader.podVersion(), (SoftwareVersion{0, 3, 1}));
+        QCOMPARE(downloader.gprVersion(), (SoftwareVersion{0, 0, 0}));
+    }
+
+    void expectedTransferSize_data()
+    {
+        QTest::addColumn<int>("labelLength");
+        QTest::addColumn<int>("totalSegments");
+        QTest::addColumn<int>("appSize");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("two segments") << 11 << 2 << 1000000 << 1335403;
+        QTest::newRow("one small segment") << 10 << 1 << 3 << 1038;
+        QTest::newRow("nothing") << 0 << 0 << 0 << 0;
+        // Far past 2^31 in base64; the size is reported as the largest int rather than wrapped.
+        QTest::newRow("largest package") << 11 << 2903 << std::numeric_limits<int>::max()
+                                         << std::numeric_limits<int>::max();
+        QTest::newRow("just below the limit") << 0 << 2173 << 1608000000 << 2146225152;
+    }
+
+    void expectedTransferSize()
+    {
+        QFETCH(int, labelLength);
+        QFETCH(int, totalSegments);
+        QFETCH(int, appSize);
+        QFETCH(int, expected);
+        Rk5UpdateServerDownloader downloader(SoftwareVersion{}, SoftwareVersion{}, QUrl("http://127.0.0.1:1"),
+                                             QString(labelLength, QLatin1Char('h')), totalSegments, appSize);
+        QCOMPARE(downloader.expectedTransferSize(), expected);
+    }
+
+    // The estimate of the Part's example (1000000 bytes in two segments), the last segment of a
+    // package that fills its segments, and an empty package.
+    void progressEstimate_data()
+    {
+        QTest::addColumn<int>("segment");
+        QTest::addColumn<int>("totalSegments");
+        QTest::addColumn<qint64>("appSize");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("segmentPercent");
+
+        QTest::newRow("first, nothing yet") << 1 << 2 << qint64(1000000) << qint64(0) << qint64(1000) << 0 << 0;
+        QTest::newRow("first, half") << 1 << 2 << qint64(1000000) << qint64(500) << qint64(1000) << 37 << 50;
+        QTest::newRow("first, all") << 1 << 2 << qint64(1000000) << qint64(1000) << qint64(1000) << 74 << 100;
+        QTest::newRow("second, nothing yet") << 2 << 2 << qint64(1000000) << qint64(0) << qint64(400) << 74 << 0;
+        QTest::newRow("second, half") << 2 << 2 << qint64(1000000) << qint64(200) << qint64(400) << 87 << 50;
+        QTest::newRow("second, all") << 2 << 2 << qint64(1000000) << qint64(400) << qint64(400) << 100 << 100;
+        QTest::newRow("more than announced") << 2 << 2 << qint64(1000000) << qint64(900) << qint64(400) << 100
+                                             << 100;
+        QTest::newRow("unknown total, half a full segment")
+            << 1 << 2 << qint64(1000000) << qint64(493333) << qint64(-1) << 37 << 50;
+        QTest::newRow("unknown total, segment with its wrapping")
+            << 1 << 2 << qint64(1000000) << qint64(986800) << qint64(-1) << 74 << 100;
+        QTest::newRow("unknown total, last segment whole")
+            << 2 << 2 << qint64(1000000) << qint64(346666) << qint64(0) << 100 << 100;
+        QTest::newRow("unknown total, last of a full package")
+            << 2 << 2 << qint64(1480000) << qint64(493333) << qint64(-1) << 75 << 50;
+        QTest::newRow("last of a full package, all")
+            << 2 << 2 << qint64(1480000) << qint64(986700) << qint64(986700) << 100 << 100;
+        QTest::newRow("empty package, half") << 1 << 0 << qint64(0) << qint64(10) << qint64(20) << 50 << 50;
+        QTest::newRow("empty package, unknown total") << 1 << 0 << qint64(0) << qint64(10) << qint64(-1) << 0 << 0;
+        QTest::newRow("largest package, last segment")
+            << 2903 << 2903 << qint64(std::numeric_limits<int>::max()) << qint64(5) << qint64(5) << 100 << 100;
+        QTest::newRow("largest package, first segment")
+            << 1 << 2903 << qint64(std::numeric_limits<int>::max()) << qint64(5) << qint64(5) << 0 << 100;
+    }
+
+    void progressEstimate()
+    {
+        QFETCH(int, segment);
+        QFETCH(int, totalSegments);
+        QFETCH(qint64, appSize);
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(int, percent);
+        QFETCH(int, segmentPercent);
+        const auto estimate = fwup::estimateDownload(segment, totalSegments, appSize, received, total);
+        QCOMPARE(estimate.packagePercent, percent);
+        QCOMPARE(estimate.segmentPercent, segmentPercent);
+    }
+
+    void segmentRequests()
+    {
+        Download download(randomBytes(1600000, 3));
+        QVERIFY(download.ok);
+        QVERIFY(download.run());
+        QCOMPARE(download.finished, QList<bool>{true});
+        QCOMPARE(download.service.requests.size(), 3);
+        for (int n = 1; n <= 3; ++n) {
+            const QUrl request = download.service.requests.at(n - 1);
+            QCOMPARE(request.path(), QStringLiteral("/detcode"));
+            const QList<QPair<QString, QString>> expected{
+                {"callback", "x"},      {"detectorname", label}, {"detsoftver", "1.6.2"},
+                {"podsoftver", "0.3.1"}, {"segnum", QString::number(n)},
+            };
+            QCOMPARE(QUrlQuery(request).queryItems(), expected);
+        }
+    }
+
+    void downloadsServedPackage_data()
+    {
+        QTest::addColumn<QByteArray>("package");
+        QTest::addColumn<Setup>("setup");
+
+        const Setup asIs = [](LocalUpdateService&) {};
+        const Setup paced = [](LocalUpdateService& s) {
+            s.chunkSize = 131072;
+            s.chunkIntervalMs = 15;
+        };
+        const Setup pacedUnknownSize = [](LocalUpdateService& s) {
+            s.chunkSize = 131072;
+            s.chunkIntervalMs = 15;
+            s.announceLength = false;
+        };
+        QTest::newRow("builder package") << builderPackage() << asIs;
+        QTest::newRow("builder package, paced") << builderPackage() << paced;
+        QTest::newRow("builder package, size not announced") << builderPackage() << pacedUnknownSize;
+        QTest::newRow("1000000 bytes, paced") << randomBytes(1000000, 1) << paced;
+        QTest::newRow("two full segments, size not announced") << randomBytes(1480000, 2) << pacedUnknownSize;
+        QTest::newRow("one segment") << randomBytes(1000, 4) << asIs;
+        QTest::newRow("slow reply") << randomBytes(1000, 5) << Setup([](LocalUpdateService& s) {
+            s.replyDelayMs = 300;
+        });
+    }
+
+    void downloadsServedPackage()
+    {
+        QFETCH(QByteArray, package);
+        QFETCH(Setup, setup);
+        Download download(package);
+        QVERIFY(download.ok);
+        setup(download.service);
+        MessageCapture log;
+
+        QVERIFY(download.run());
+        QCOMPARE(download.finishedDuringStart, 0);
+        QCOMPARE(download.finished, QList<bool>{true});
+        QVERIFY(download.written() == package);
+        QCOMPARE(download.service.requests.size(), download.service.totalSegments());
+        QCOMPARE(log.texts(QtInfoMsg), QStringList{QStringLiteral("Finished writing download to \"%1\"")
+                                                       .arg(download.target)});
+        QVERIFY(log.texts(QtWarningMsg).isEmpty());
+
+        QVERIFY(!download.progress.isEmpty());
+        QVERIFY2(nonDecreasing(download.progress), qPrintable(joined(download.progress)));
+        QCOMPARE(download.progress.last(), 100);
+    }
+
+    // While segment 1 of a 1000000-byte package arrives the estimate stays within its share.
+    void progressWithinFirstSegment()
+    {
+        Download download(randomBytes(1000000, 6));
+        QVERIFY(download.ok);
+        // Qt reports a reply's progress at most every 100 ms or so: slow enough for several.
+        download.service.chunkSize = 65536;
+        download.service.chunkIntervalMs = 60;
+        int highestInFirst = -1;
+        QObject::connect(download.downloader.get(), &fwup::FirmwareDownloader::downloadProgress,
+                         download.downloader.get(), [&](int percent) {
+                             if (download.service.requests.size() == 1)
+                                 highestInFirst = qMax(highestInFirst, percent);
+                         });
+        QVERIFY(download.run());
+        QCOMPARE(download.finished, QList<bool>{true});
+        QCOMPARE(highestInFirst, 74);
+        // Several reports on the way, not only the ends.
+        QVERIFY2(download.progress.count() > 4, qPrintable(joined(download.progress)));
+        QVERIFY(std::any_of(download.progress.begin(), download.progress.end(),
+                            [](int p) { return p > 0 && p < 74; }));
+        QVERIFY(std::any_of(download.progress.begin(), download.progress.end(),
+                            [](int p) { return p > 74 && p < 100; }));
+    }
+
+    // Every fault of the second segment ends the download once with its warning; segment 1 was
+    // written, but no partial package is left behind.
+    void failures_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::addColumn<int>("requests");
+
+        const auto fault = [](Fault f, int segment = 2) {
+            return Setup([f, segment](LocalUpdateService& s) {
+                s.segmentFault = f;
+                s.faultSegment = segment;
+            });
+        };
+        const QString unhandleable = QStringLiteral("Unhandleable segment respose encountered");
+        QTest::newRow("error status") << fault(Fault::ErrorStatus)
+                                      << QStringList{"Failed to download segment 2 - \"Error transferring"} << 2;
+        QTest::newRow("cut mid body") << fault(Fault::CutMidBody)
+                                      << QStringList{"Failed to download segment 2 - \""} << 2;
+        QTest::newRow("wrong segment number")
+            << fault(Fault::WrongSegmentNumber)
+            << QStringList{"We requested segment 2 but the server gave us segment 1"} << 2;
+        QTest::newRow("another detector")
+            << fault(Fault::OtherDetectorName)
+            << QStringList{"We requested a segment for \"harrowel44\" but got a segment for \"harrowel54\""} << 2;
+        QTest::newRow("bad base64") << fault(Fault::BadBase64) << QStringList{unhandleable} << 2;
+        QTest::newRow("segment not valid") << fault(Fault::SegmentNotValid)
+                                           << QStringList{"Requested segment 2 of 2 but server says it doesn't exist"}
+                                           << 2;
+        QTest::newRow("unexpected request text")
+            << fault(Fault::UnexpectedRequest) << QStringList{"Unexpected response from the server", unhandleable}
+            << 2;
+        QTest::newRow("no segment key") << Setup([](LocalUpdateService& s) {
+            s.segmentFault = Fault::MissingKey;
+            s.faultSegment = 2;
+            s.missingKey = "segment";
+        }) << QStringList{unhandleable} << 2;
+        QTest::newRow("trailing line break") << fault(Fault::TrailingLineBreak) << QStringList{unhandleable} << 2;
+        QTest::newRow("segment longer than its share")
+            << fault(Fault::LongSegment)
+            << QStringList{"Segment 2 holds 160345 bytes but its share of the package is 160344"} << 2;
+        QTest::newRow("body too large") << fault(Fault::OversizedBody)
+                                        << QStringList{"Failed to download segment 2 - \"Reply longer than"} << 2;
+        QTest::newRow("body too large, size not announced") << Setup([](LocalUpdateService& s) {
+            s.segmentFault = Fault::OversizedBody;
+            s.faultSegment = 2;
+            s.announceLength = false;
+            s.chunkSize = 65536;
+        }) << QStringList{"Failed to download segment 2 - \"Reply longer than"} << 2;
+        QTest::newRow("first segment fails") << fault(Fault::WrongSegmentNumber, 1)
+                                             << QStringList{"We requested segment 1 but the server gave us segment 0"}
+                                             << 1;
+    }
+
+    void failures()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(QStringList, warnings);
+        QFETCH(int, requests);
+        const QByteArray package = builderPackage();
+        QCOMPARE(package.size(), 740000 + 160344);
+        Download download(package);
+        QVERIFY(download.ok);
+        setup(download.service);
+        QByteArray writtenBeforeFailure;
+        QObject::connect(download.downloader.get(), &fwup::FirmwareDownloader::finished, download.downloader.get(),
+                         [&] { writtenBeforeFailure = download.written(); });
+        MessageCapture log;
+
+        QVERIFY(download.run());
+        QCOMPARE(download.finished, QList<bool>{false});
+        QCOMPARE(download.service.requests.size(), requests);
+        QVERIFY(log.texts(QtInfoMsg).isEmpty());
+        const QStringList logged = log.texts(QtWarningMsg);
+        QCOMPARE(logged.size(), warnings.size());
+        for (int i = 0; i < warnings.size(); ++i)
+            QVERIFY2(logged.at(i).startsWith(warnings.at(i)), qPrintable(logged.at(i)));
+        // Nothing of the bad segment, and no partial package, is left at the target.
+        QVERIFY(writtenBeforeFailure.isEmpty());
+        QVERIFY(!QFile::exists(download.target));
+    }
+
+    // The file refuses the second segment: the download fails at once and leaves no partial package.
+    void failedWrite()
+    {
+        Download download(builderPackage());
+        QVERIFY(download.ok);
+        MessageCapture log;
+        {
+            FileSizeLimit limit(800000);
+            QVERIFY(limit.isActive());
+            QVERIFY(download.run());
+        }
+        QCOMPARE(download.finished, QList<bool>{false});
+        QCOMPARE(download.service.requests.size(), 2);
+        // 60000 bytes fit below the limit after the first segment's 740000.
+        QCOMPARE(log.texts(QtWarningMsg),
+                 QStringList{"Failed to write download segment to file: \"60000 of 160344 bytes written\""});
+        QVERIFY(!QFile::exists(download.target));
+    }
+
+    // A service announcing more bytes than its segments carry gives a package too short.
+    void shortPackageFails()
+    {
+        const QByteArray package = randomBytes(1000, 8);
+        Download download(package);
+        QVERIFY(download.ok);
+        download.service.announcedAppSize = 1001;
+        download.makeDownloader();
+        MessageCapture log;
+        QVERIFY(download.run());
+        QCOMPARE(download.finished, QList<bool>{false});
+        QCOMPARE(log.texts(QtWarningMsg), QStringList{"Downloaded 1000 bytes but the package has 1001"});
+        QVERIFY(!QFile::exists(download.target));
+    }
+
+    void unwritableTarget_data()
+    {
+        QTest::addColumn<QString>("relativeTarget");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing folder") << "no/such/folder/download.bvb" << "\"No such file or directory\"";
+        QTest::newRow("a folder") << "folder" << "\"Not a regular file\"";
+    }
+
+    // Reported 10 ms later, never from within start(), and nothing is asked of the service.
+    void unwritableTarget()
+    {
+        QFETCH(QString, relativeTarget);
+        QFETCH(QString, reason);
+        Download download(randomBytes(1000, 9));
+        QVERIFY(download.ok);
+        QVERIFY(QDir(download.folder.path()).mkdir(QStringLiteral("folder")));
+        download.target = download.folder.filePath(relativeTarget);
+        download.downloader->setTargetFileName(download.target);
+        MessageCapture log;
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(download.run());
+        QCOMPARE(download.finishedDuringStart, 0);
+        QCOMPARE(download.finished, QList<bool>{false});
+        QVERIFY(clock.elapsed() >= 10);
+        QVERIFY(download.service.requests.isEmpty());
+        QCOMPARE(log.texts(QtWarningMsg),
+                 QStringList{QStringLiteral("Failed to open \"%1\" for writing download to: %2")
+                                 .arg(download.target, reason)});
+    }
+
+    void sizesThatDescribeNoPackage_data()
+    {
+        QTest::addColumn<int>("totalSegments");
+        QTest::addColumn<int>("appSize");
+        QTest::newRow("negative size") << 1 << -5;
+        QTest::newRow("negative segments") << -1 << 10;
+        QTest::newRow("no segments") << 0 << 10;
+        QTest::newRow("too many segments") << 3 << 1000000;
+        QTest::newRow("too few segments") << 1 << 1000000;
+    }
+
+    void sizesThatDescribeNoPackage()
+    {
+        QFETCH(int, totalSegments);
+        QFETCH(int, appSize);
+        Download download(randomBytes(1000, 10));
+        QVERIFY(download.ok);
+        download.downloader = std::make_unique<Rk5UpdateServerDownloader>(
+            SoftwareVersion{1, 6, 2}, SoftwareVersion{}, download.service.baseUrl(), label, totalSegments, appSize);
+        download.downloader->setTargetFileName(download.target);
+        MessageCapture log;
+
+        QVERIFY(download.run());
+        QCOMPARE(download.finishedDuringStart, 0);
+        QCOMPARE(download.finished, QList<bool>{false});
+        QVERIFY(download.service.requests.isEmpty());
+        QCOMPARE(log.texts(QtWarningMsg), QStringList{QStringLiteral("Cannot download a package of %1 bytes in %2 "
+                                                                     "segments")
+                                                          .arg(appSize)
+                                                          .arg(totalSegments)});
+    }
+
+    // A segment request that is never answered, or whose body never ends, fails the download.
+    void unansweredSegmentTimesOut_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("silent") << int(Fault::Silent);
+        QTest::newRow("endless body") << int(Fault::EndlessBody);
+    }
+
+    void unansweredSegmentTimesOut()
+    {
+        QFETCH(int, fault);
+        Download download(builderPackage(), shortTimeout());
+        QVERIFY(download.ok);
+        download.service.segmentFault = Fault(fault);
+        download.service.faultSegment = 2;
+        MessageCapture log;
+
+        QVERIFY(download.run());
+        QCOMPARE(download.finished, QList<bool>{false});
+        QCOMPARE(log.texts(QtWarningMsg),
+                 QStringList{"Failed to download segment 2 - \"No data from the update service for 300 ms\""});
+        QVERIFY(!QFile::exists(download.target));
+    }
+
+    void unansweredSegmentTimesOutAtDefault()
+    {
+        Download download(randomBytes(1000, 11));
+        QVERIFY(download.ok);
+        download.service.segmentFault = Fault::Silent;
+        MessageCapture log;
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(download.run(45000));
+        // Qt runs the time-out on a coarse timer, which may fire up to 5 % early.
+        QVERIFY2(clock.elapsed() >= 28500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(download.finished, QList<bool>{false});
+        QCOMPARE(log.texts(QtWarningMsg),
+                 QStringList{"Failed to download segment 1 - \"No data from the update service for 30000 ms\""});
+    }
+
+    // A downloader released while a segment is pending reports nothing afterwards.
+    void destroyedDuringDownload()
+    {
+        Download download(randomBytes(1000, 12));
+        QVERIFY(download.ok);
+        download.service.segmentFault = Fault::Silent;
+        QSignalSpy finished(download.downloader.get(), &fwup::FirmwareDownloader::finished);
+        download.downloader->start();
+        QTRY_COMPARE(download.service.requests.size(), 1);
+        download.downloader.reset();
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRk5UpdateServerDownloader)
+#include "tst_rk5_update_server_downloader.moc"
