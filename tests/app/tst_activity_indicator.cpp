@@ -109,7 +109,8 @@ private slots:
     }
 
     // The real 400 ms timer of an indicator that is never shown: the first picture stays for two intervals, every
-    // later one for one. The timer is coarse (up to 5 % early).
+    // later one for one. The times are taken from construction, since polling sees each change a little late; the
+    // timer is coarse (up to 5 % early).
     void animatesOnItsOwnTimer()
     {
         QElapsedTimer clock;
@@ -123,10 +124,11 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(shownFrame(indicator), 3, 5000);
         const qint64 third = clock.elapsed();
-        QVERIFY2(third - second >= 380, qPrintable(QString::number(third - second)));
+        QVERIFY2(third >= 1140, qPrintable(QString::number(third)));
 
         QTRY_COMPARE_WITH_TIMEOUT(shownFrame(indicator), 1, 5000);
-        QVERIFY2(clock.elapsed() - third >= 380, qPrintable(QString::number(clock.elapsed() - third)));
+        const qint64 firstAgain = clock.elapsed();
+        QVERIFY2(firstAgain >= 1520, qPrintable(QString::number(firstAgain)));
     }
 };
 
