@@ -201,6 +201,29 @@ private slots:
         QVERIFY(QCoreApplication::translate("MainWindow", "QUIT") != QLatin1String("QUIT"));
     }
 
+    void missingTranslationFile()
+    {
+        WindowWorld world;
+        world.open();
+        loadLanguage(QStringLiteral("fr"), &m_translator, world.window.get());
+        settle();
+        const QString title = world.window->windowTitle();
+        QCOMPARE(world.child<QAbstractButton>("installFailedQuitButton")->text(), QStringLiteral("QUITTER"));
+
+        MessageCapture capture;
+        Q_CLEANUP_RESOURCE(languages);
+        loadLanguage(QStringLiteral("es"), &m_translator, world.window.get());
+        Q_INIT_RESOURCE(languages);
+        QCOMPARE(capture.texts(QtWarningMsg),
+                 QStringList{"Failed to load translations for \"es\" - Were translations generated?"});
+        QVERIFY(m_translator.isEmpty());
+        QCOMPARE(storedLanguage(), QStringLiteral("fr"));
+        QCOMPARE(world.window->windowTitle(), title);
+        // The texts fall back to English.
+        settle();
+        QCOMPARE(world.child<QAbstractButton>("installFailedQuitButton")->text(), QStringLiteral("QUIT"));
+    }
+
     void startupLoadsTheStoredLanguage_data()
     {
         QTest::addColumn<QVariant>("stored");
