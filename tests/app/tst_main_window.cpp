@@ -415,6 +415,25 @@ private slots:
         QCOMPARE(world.shown("moreOptionsButtonLabel"), moreOptions);
     }
 
+    // The window's own timer drives the workflow, once every 100 ms.
+    void timerDrivesTheWorkflow()
+    {
+        WindowWorld world;
+        world.open();
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY(world.locator->calls >= 1);
+        const qint64 first = clock.elapsed();
+        QTRY_VERIFY(world.locator->calls >= 3);
+        // Two intervals of 100 ms, less the up to 50 ms by which the first call may have been noticed late.
+        QVERIFY2(clock.elapsed() - first >= 150, qPrintable(QString::number(clock.elapsed() - first)));
+
+        world.attach().detectorSoftwareVersion = version(1, 0, 0);
+        world.catalogue(version(1, 1, 0));
+        QTRY_COMPARE(world.page(), QStringLiteral("pageUpdatesAvailable"));
+        QCOMPARE(world.machine->state(), Machine::AWAIT_FIRMWARE_SELECTION);
+    }
+
     void identifiedPageNamesTheDetector()
     {
         WindowWorld world;
