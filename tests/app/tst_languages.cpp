@@ -171,6 +171,9 @@ private slots:
             QVERIFY(name != QLatin1String("Brevant Update Utility"));
         QCOMPARE(world.window->windowTitle(), name);
         QCOMPARE(QGuiApplication::applicationDisplayName(), name);
+        // The window's re-translation that follows keeps the title.
+        settle();
+        QCOMPARE(world.window->windowTitle(), name);
         const QPixmap flag = world.child<QLabel>("languageLabel")->pixmap(Qt::ReturnByValue);
         QCOMPARE(flag.toImage(), QPixmap(QStringLiteral(":/lang_flags/%1.png").arg(code)).toImage());
     }
