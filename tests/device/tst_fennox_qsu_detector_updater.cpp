@@ -193,6 +193,49 @@ private slots:
                                  "Update failed: the detector did not start its application after the image was written"));
     }
 
+    void aDetectorThatKeepsAskingForTheSameChunk_data()
+    {
+        QTest::addColumn<QVector<int>>("repeatedSets");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("stuckOffset");
+        auto range = [](int first, int last) {
+            QVector<int> sets;
+            for (int set = first; set <= last; ++set)
+                sets.append(set);
+            return sets;
+        };
+        QTest::newRow("stuck at the start") << range(1, 500) << int(fwup::STATUS_FAILED) << qint64(0);
+        QTest::newRow("stuck in the middle") << range(3, 500) << int(fwup::STATUS_FAILED) << qint64(2048);
+        QTest::newRow("seven re-asks in a row") << range(2, 8) << int(fwup::STATUS_COMPLETE) << qint64(-1);
+        QTest::newRow("re-asks between progress") << QVector<int>{1, 3, 5, 7, 9, 11, 13, 15, 17, 19}
+                                                 << int(fwup::STATUS_COMPLETE) << qint64(-1);
+    }
+
+    void aDetectorThatKeepsAskingForTheSameChunk()
+    {
+        QFETCH(QVector<int>, repeatedSets);
+        QFETCH(int, status);
+        QFETCH(qint64, stuckOffset);
+        setImage(fwup::test::randomImage(12 * 1024));
+        auto detector = addDetector(DetectorMode::Bootloader);
+        detector->faults().repeatChunkAtSet = repeatedSets;
+        const fwup::DetectorInfo info = identify();
+        fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());
+        fwup::test::MessageCapture capture;
+        QCOMPARE(install(updater, info), status);
+        const QVector<qint64> offsets = setOffsets(*detector);
+        if (stuckOffset < 0) {
+            QCOMPARE(detector->image(), m_image);
+            return;
+        }
+        // The first request and seven more of the same chunk, then the update ends.
+        QCOMPARE(offsets.count(stuckOffset), 8);
+        QCOMPARE(offsets.last(), stuckOffset);
+        QVERIFY(capture.contains(QtWarningMsg,
+                                 QStringLiteral("Update failed: the detector asked 8 times in a row for offset %1 "
+                                                "and no further").arg(stuckOffset)));
+    }
+
     void aPartialImageIsStartedAfresh()
     {
         auto detector = addDetector(DetectorMode::Bootloader);

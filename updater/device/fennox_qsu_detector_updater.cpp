@@ -18,6 +18,9 @@ using namespace bvsw::fennox;
 
 constexpr quint16 imageFileId = 11000;
 constexpr qint64 chunkSize = 1024;
+// File-put replies in a row that ask for no offset past the highest one asked for so far. The
+// device may ask again for a chunk now and then; a bootloader that does nothing else is stuck.
+constexpr int maxStalledFilePutReplies = 8;
 
 bool isZero(const SoftwareVersion& version)
 {
@@ -148,6 +151,7 @@ void FennoxQsuDetectorUpdater::restart()
 {
     offset = 0;
     retryCount = 0;
+    resetTransferProgress();
     bootloaderResetSeen = false;
     applicationResetSeen = false;
     imageWritten = false;
@@ -467,9 +471,15 @@ void FennoxQsuDetectorUpdater::onFilePutLpd(std::unique_ptr<control::FilePutLpdC
     }
     const qint64 next = command->offset;
     const qint64 size = image.size();
+    if (state == WAITING_INF_GET_FILE_PUT_LPD)
+        resetTransferProgress();
     if (state == WAITING_INF_GET_FILE_PUT_LPD && next != 0) {
         // The device holds a partly written image: start it afresh.
         advanceTo(ISSUE_RESET_TO_BOOTLOADER);
+    } else if (next < size && state == WAITING_INF_SET_FILE_PUT_LPD && transferStalled(next)) {
+        fail(QStringLiteral("Update failed: the detector asked %1 times in a row for offset %2 and no further")
+                 .arg(maxStalledFilePutReplies)
+                 .arg(next));
     } else if (next < size) {
         offset = next;
         emit updateProgress(true, static_cast<int>(static_cast<double>(next) / static_cast<double>(size) * 100.0));
@@ -480,6 +490,22 @@ void FennoxQsuDetectorUpdater::onFilePutLpd(std::unique_ptr<control::FilePutLpdC
         imageWritten = true;
         advanceTo(ISSUE_RESET_TO_APPLICATION);
     }
+}
+
+void FennoxQsuDetectorUpdater::resetTransferProgress()
+{
+    highestOffsetAsked = 0;
+    stalledFilePutReplies = 0;
+}
+
+bool FennoxQsuDetectorUpdater::transferStalled(qint64 next)
+{
+    if (next > highestOffsetAsked) {
+        highestOffsetAsked = next;
+        stalledFilePutReplies = 0;
+        return false;
+    }
+    return ++stalledFilePutReplies >= maxStalledFilePutReplies;
 }
 
 void FennoxQsuDetectorUpdater::onSoftwareVersion(std::unique_ptr<control::SoftwareVersionCommand>&& command)

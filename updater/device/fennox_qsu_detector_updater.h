@@ -98,6 +98,9 @@ private:
     void locateDetector();
     bool keepLocating(const char* reason);
     void sendChunk();
+    void resetTransferProgress();
+    // Counts a file-put reply; true once too many in a row have not moved past the highest offset.
+    bool transferStalled(qint64 next);
     template <typename Command>
     void issue(bvsw::fennox::control::Mode mode, QsuUpdateStates wait);
     void issueReset(bool toBootloader);
@@ -139,6 +142,8 @@ private:
     quint16 applicationProductType;
     quint16 productType = 0;
     qint64 offset = 0;
+    qint64 highestOffsetAsked = 0;
+    int stalledFilePutReplies = 0;
     int retryCount = 0;
     QTimer timer;
     QElapsedTimer replyTimer;
