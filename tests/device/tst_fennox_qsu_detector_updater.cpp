@@ -123,6 +123,7 @@ private slots:
         EmulatedDetectors::clear();
         m_detector.reset();
         QFile::remove(m_recordFile);
+        QFile::remove(m_recordFile + QStringLiteral(".damaged"));
         setImage(fwup::test::randomImage(2500));
     }
 
@@ -234,6 +235,34 @@ private slots:
         QVERIFY(capture.contains(QtWarningMsg,
                                  QStringLiteral("Update failed: the detector asked 8 times in a row for offset %1 "
                                                 "and no further").arg(stuckOffset)));
+    }
+
+    void aDamagedRecordFileIsKeptAsideAndTheInstallationCompletes_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("detectorType");
+        QTest::newRow("model 1") << 1 << int(fwup::TORVIK_MODEL_1);
+        QTest::newRow("model 2") << 2 << int(fwup::TORVIK_MODEL_2);
+        QTest::newRow("model 3") << 3 << int(fwup::TORVIK_MODEL_3);
+    }
+
+    void aDamagedRecordFileIsKeptAsideAndTheInstallationCompletes()
+    {
+        QFETCH(int, model);
+        QFETCH(int, detectorType);
+        const QByteArray damaged = "[{\"serialNumber\": \"0123";
+        QVERIFY(fwup::test::writeFile(m_recordFile, damaged));
+        auto detector = addDetector();
+        detector->setModel(model);
+        const fwup::DetectorInfo info = identify();
+        QCOMPARE(info.detectorType, detectorType);
+        fwup::FennoxQsuDetectorUpdater updater(detectorType, 79, 78, fastTiming());
+        QCOMPARE(install(updater, info), int(fwup::STATUS_COMPLETE));
+        QCOMPARE(detector->image(), m_image);
+        QFile kept(m_recordFile + QStringLiteral(".damaged"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        QVERIFY(fwup::lookupDetectorRecord(m_recordFile, info.serialNumber).startsWith(QLatin1String("harrowel")));
     }
 
     void aPartialImageIsStartedAfresh()
