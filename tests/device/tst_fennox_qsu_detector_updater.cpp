@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using fwup::test::DetectorEmulator;
 using fwup::test::EmulatedDetectors;
 using Mode = DetectorEmulator::Mode;
@@ -513,6 +515,8 @@ private slots:
         QTest::newRow("no connection") << 3 << "Could not create FENNOX connection for";
         QTest::newRow("no version") << 4 << "Either both Software versions are invalid or present which is not acceptable";
         QTest::newRow("two versions") << 5 << "Either both Software versions are invalid or present which is not acceptable";
+        // Reading a FIFO would wait for a writer for ever.
+        QTest::newRow("FIFO as image") << 6 << "Could not open";
     }
 
     void refusals()
@@ -530,6 +534,11 @@ private slots:
         case 3: location = QStringLiteral("NOWHERE::1"); break;
         case 4: firmware.detectorVersion = fwup::SoftwareVersion(); break;
         case 5: firmware.podVersion = {1, 0, 0}; break;
+        case 6:
+            firmware.filePath = m_folder.filePath("fifo.bin");
+            QFile::remove(firmware.filePath);
+            QCOMPARE(::mkfifo(QFile::encodeName(firmware.filePath).constData(), 0600), 0);
+            break;
         }
         fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());
         QSignalSpy finished(&updater, &fwup::DetectorUpdater::finished);

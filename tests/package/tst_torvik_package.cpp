@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/resource.h>
@@ -181,6 +183,32 @@ private slots:
             QVERIFY(capture.messages().empty());
         else
             QCOMPARE(capture.texts(QtMsgType(level)), QStringList{line});
+    }
+
+    void packagePathsThatAreNoFilesAreRefused_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("folder") << false;
+    }
+
+    void packagePathsThatAreNoFilesAreRefused()
+    {
+        // Opening a FIFO for reading would wait for a writer for ever.
+        QFETCH(bool, fifo);
+        const QString path = m_folder.filePath(fifo ? "fifo.bvb" : "folder.bvb");
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(path));
+        MessageCapture capture;
+        QVERIFY(parser().parse(path).isEmpty());
+        QCOMPARE(capture.texts(QtDebugMsg), QStringList{"Failed to load BVB for parsing: \"File could not be opened\""});
+        const QString output = m_folder.filePath("from-no-file.img");
+        QVERIFY(!extractor().extract(entryFor(path, "BVBv3::0"), output));
+        QCOMPARE(capture.texts(QtWarningMsg).last(),
+                 "Failed to load BVB @ " + quoted(path) + " - \"File could not be opened\"");
+        QVERIFY(!QFile::exists(output));
     }
 
     void parserWithoutGenerator()

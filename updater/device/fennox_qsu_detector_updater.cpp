@@ -4,6 +4,7 @@
 #include "updater/core/detector_locator.h"
 #include "updater/core/detector_type.h"
 #include "updater/core/registry.h"
+#include "updater/core/regular_file.h"
 #include "updater/device/find_password.h"
 #include "updater/link/fennox_connection.h"
 #include "updater/link/product_type.h"
@@ -108,7 +109,7 @@ bool FennoxQsuDetectorUpdater::performUpdate(const DetectorInfo& detector, const
     }
     releaseUpdate();
     image.setFileName(firmware.filePath);
-    if (!image.open(QIODevice::ReadOnly)) {
+    if (!openRegularFileForReading(image)) {
         qWarning() << "Could not open" << firmware.filePath << "for reading:" << image.errorString();
         return false;
     }
