@@ -118,15 +118,6 @@ QString identityText(const SoftwareVersion& detector, const SoftwareVersion& pod
         .arg(gprHardware);
 }
 
-// One detector type's entries while an import changes them: the array is taken out of the index
-// once and put back once, and entries are found by their identity instead of by a walk.
-struct TypeEntries
-{
-    QJsonArray entries;
-    QHash<QString, int> positions;
-    bool positionsBuilt = false;
-};
-
 } // namespace
 
 struct FilesystemFirmwareCatalog::Private
@@ -140,20 +131,25 @@ struct FilesystemFirmwareCatalog::Private
     // time, so that the parser's messages about them stay as they are.
     QHash<QString, SoftwareVersion> versions;
 
+    // Per detector type key, the position of the entry of each identity, built on the first
+    // update of the type and kept up to date, so that an update needs no walk over the entries.
+    QHash<QString, QHash<QString, int>> positions;
+
     // The import under way: the digests of the packages hashed in it (each is hashed once per
-    // import) and the detector types it has changed.
+    // import) and the entries of the detector types it has changed, taken out of the index so
+    // that changing them copies nothing; they go back when it ends.
     bool importing = false;
     QHash<QString, QString> importDigests;
-    QHash<QString, TypeEntries> importEntries;
+    QHash<QString, QJsonArray> importEntries;
 
     SoftwareVersion versionOf(const QJsonObject& object, const QString& key);
-    bool hasIdentityOf(const QJsonObject& object, const FirmwareCatalogEntry& entry);
     QString identityOf(const QJsonObject& object);
     void load();
     bool digestOf(QFile& package, QString& digest);
     bool add(const FirmwareCatalogEntry& entry);
     void updateIndex(const FirmwareCatalogEntry& entry, const QString& digest);
-    TypeEntries& entriesForUpdate(const QString& key, const QJsonObject& object);
+    QJsonArray& entriesForUpdate(const QString& key, const QJsonObject& object);
+    QHash<QString, int>& positionsOf(const QString& key, QJsonArray& entries);
     void endImport();
     bool saveManifest();
 };
@@ -168,16 +164,6 @@ SoftwareVersion FilesystemFirmwareCatalog::Private::versionOf(const QJsonObject&
     if (version != SoftwareVersion())
         versions.insert(text, version);
     return version;
-}
-
-bool FilesystemFirmwareCatalog::Private::hasIdentityOf(const QJsonObject& object, const FirmwareCatalogEntry& entry)
-{
-    return versionOf(object, detectorVersionKey) == entry.detectorVersion
-        && versionOf(object, podVersionKey) == entry.podVersion
-        && versionOf(object, gprVersionKey) == entry.gprVersion
-        && object.value(mdHardwareKey).toInt() == entry.compatibleMdHardwareVersion
-        && object.value(podHardwareKey).toInt() == entry.compatiblePodHardwareVersion
-        && object.value(gprHardwareKey).toInt() == entry.compatibleGprHardwareVersion;
 }
 
 QString FilesystemFirmwareCatalog::Private::identityOf(const QJsonObject& object)
@@ -297,91 +283,76 @@ bool FilesystemFirmwareCatalog::Private::add(const FirmwareCatalogEntry& entry)
 
 // The entries of a detector type for the import, taken out of the index on first use with the
 // repairs of a member that is missing or no array.
-TypeEntries& FilesystemFirmwareCatalog::Private::entriesForUpdate(const QString& key, const QJsonObject& object)
+QJsonArray& FilesystemFirmwareCatalog::Private::entriesForUpdate(const QString& key, const QJsonObject& object)
 {
     auto found = importEntries.find(key);
     if (found != importEntries.end())
         return *found;
-    TypeEntries taken;
+    QJsonArray taken;
     if (!index.contains(key)) {
         qDebug("added entry");
-        taken.entries = QJsonArray{object};
+        taken = QJsonArray{object};
+        positions.remove(key);
     } else if (!index.value(key).isArray()) {
         qDebug() << "Catalog entries for" << key << "is not an array. Repairing.";
-        taken.entries = QJsonArray{object};
+        taken = QJsonArray{object};
+        positions.remove(key);
     } else {
-        taken.entries = index.value(key).toArray();
+        taken = index.value(key).toArray();
     }
     // The index no longer shares the array, so that changing it copies nothing.
     index.insert(key, QJsonValue());
     return *importEntries.insert(key, taken);
 }
 
+QHash<QString, int>& FilesystemFirmwareCatalog::Private::positionsOf(const QString& key, QJsonArray& entries)
+{
+    auto found = positions.find(key);
+    if (found != positions.end())
+        return *found;
+    // The load leaves only objects in the arrays and updates put only objects in, so this
+    // repair is a safeguard.
+    for (int position = entries.size() - 1; position >= 0; --position) {
+        if (!entries.at(position).isObject()) {
+            qDebug("Found bad entry in catalogue during update. Removing");
+            entries.removeAt(position);
+        }
+    }
+    QHash<QString, int> known;
+    for (int position = 0; position < entries.size(); ++position) {
+        const QJsonValue element = entries.at(position);
+        // Where two entries share an identity, the first one is the entry of that identity.
+        const QString identity = identityOf(element.toObject());
+        if (!known.contains(identity))
+            known.insert(identity, position);
+    }
+    return *positions.insert(key, known);
+}
+
 void FilesystemFirmwareCatalog::Private::updateIndex(const FirmwareCatalogEntry& entry, const QString& digest)
 {
     const QJsonObject object = entryObject(entry, digest);
     const QString key = detectorTypeJsonKey(entry.detectorType);
-    TypeEntries& type = entriesForUpdate(key, object);
-    QJsonArray& entries = type.entries;
-
-    if (type.positionsBuilt) {
-        const QString identity =
-            identityText(entry.detectorVersion, entry.podVersion, entry.gprVersion, entry.compatibleMdHardwareVersion,
-                         entry.compatiblePodHardwareVersion, entry.compatibleGprHardwareVersion);
-        const auto position = type.positions.constFind(identity);
-        if (position != type.positions.constEnd()) {
-            qDebug() << entryLine("Updating", key, entry);
-            entries.replace(*position, object);
-        } else {
-            qDebug() << entryLine("Appending", key, entry);
-            type.positions.insert(identity, entries.size());
-            entries.append(object);
-        }
-        return;
-    }
-
-    // The first update of a type in an import walks its entries; later ones look them up.
-    QList<int> badPositions;
-    bool updated = false;
-    for (int position = 0; position < entries.size(); ++position) {
-        const QJsonValue element = entries.at(position);
-        if (!element.isObject()) {
-            qDebug("Found bad entry in catalogue during update. Removing");
-            badPositions.append(position);
-            continue;
-        }
-        if (hasIdentityOf(element.toObject(), entry)) {
-            qDebug() << entryLine("Updating", key, entry);
-            entries.replace(position, object);
-            updated = true;
-            break;
-        }
-    }
-    if (!updated) {
+    QJsonArray& entries = entriesForUpdate(key, object);
+    QHash<QString, int>& known = positionsOf(key, entries);
+    const QString identity =
+        identityText(entry.detectorVersion, entry.podVersion, entry.gprVersion, entry.compatibleMdHardwareVersion,
+                     entry.compatiblePodHardwareVersion, entry.compatibleGprHardwareVersion);
+    const auto position = known.constFind(identity);
+    if (position != known.constEnd()) {
+        qDebug() << entryLine("Updating", key, entry);
+        entries.replace(*position, object);
+    } else {
         qDebug() << entryLine("Appending", key, entry);
+        known.insert(identity, entries.size());
         entries.append(object);
     }
-    for (int i = badPositions.size() - 1; i >= 0; --i)
-        entries.removeAt(badPositions.at(i));
-
-    // Elements past the one updated are not examined by a walk; those that are no object stay
-    // unindexed, where a later walk would meet them.
-    for (int position = 0; position < entries.size(); ++position) {
-        const QJsonValue element = entries.at(position);
-        if (!element.isObject())
-            continue;
-        // Where two entries share an identity, a walk meets the first.
-        const QString identity = identityOf(element.toObject());
-        if (!type.positions.contains(identity))
-            type.positions.insert(identity, position);
-    }
-    type.positionsBuilt = true;
 }
 
 void FilesystemFirmwareCatalog::Private::endImport()
 {
     for (auto type = importEntries.begin(); type != importEntries.end(); ++type)
-        index.insert(type.key(), type->entries);
+        index.insert(type.key(), *type);
     importEntries.clear();
     importDigests.clear();
     importing = false;
