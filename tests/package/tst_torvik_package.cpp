@@ -211,6 +211,43 @@ private slots:
         QVERIFY(!QFile::exists(output));
     }
 
+    void badBlocksAreLoggedUpToTenWithASummary_data()
+    {
+        QTest::addColumn<int>("badBlocks");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("ten") << 10 << 10;
+        QTest::newRow("eleven") << 11 << 10;
+        QTest::newRow("five hundred") << 500 << 10;
+    }
+
+    void badBlocksAreLoggedUpToTenWithASummary()
+    {
+        QFETCH(int, badBlocks);
+        QFETCH(int, lines);
+        PackageBuilder builder;
+        for (int i = 0; i < badBlocks; ++i)
+            builder.addBlock("TORVCBM1", QByteArray());
+        // A sound block after them is still found.
+        builder.addFirmwareBlock("TORVCBM1", m_secrets, 1, 6, 1, 1, image(50, 1));
+        const QString path = write("bad-blocks.bvb", builder);
+        MessageCapture capture;
+        const auto entries = parser().parse(path);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().internalPath, QStringLiteral("BVBv3::%1").arg(badBlocks));
+        const QStringList info = capture.texts(QtInfoMsg);
+        QCOMPARE(info.filter(QStringLiteral("Bad block: firmware metadata header could not be read. Skipping.")).size(),
+                 lines);
+        const QStringList summary = info.filter(QStringLiteral("Skipped "));
+        if (badBlocks == lines) {
+            QVERIFY(summary.isEmpty());
+        } else {
+            QCOMPARE(summary,
+                     QStringList{QStringLiteral("Skipped %1 bad blocks in all; only the first 10 were logged").arg(badBlocks)});
+        }
+        QCOMPARE(info.size(), lines + summary.size());
+    }
+
     void parserWithoutGenerator()
     {
         const QString path = write("nope.bvb", PackageBuilder().addBlock("NOPECBM1", QByteArray(160, 'n')));
