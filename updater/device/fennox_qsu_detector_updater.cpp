@@ -32,34 +32,8 @@ bool isZero(const SoftwareVersion& version)
 
 QString qsuUpdateStateName(int state)
 {
-    static const char* const names[] = {
-        "IDLE",
-        "ISSUE_GET_PRODUCT_TYPE",
-        "WAITING_INF_PRODUCT_TYPE",
-        "ISSUE_RESET_TO_BOOTLOADER",
-        "WAITING_INF_RESET_TO_BOOTLOADER",
-        "START_USER_LOGIN",
-        "WAITING_USER_LOGIN",
-        "ISSUE_GET_FILE_PUT_LPD",
-        "WAITING_INF_GET_FILE_PUT_LPD",
-        "ISSUE_SET_FILE_PUT_LPD",
-        "WAITING_INF_SET_FILE_PUT_LPD",
-        "ISSUE_RESET_TO_APPLICATION",
-        "WAITING_INF_RESET_TO_APPLICATION",
-        "ISSUE_GET_SOFTWARE_VERSION",
-        "WAITING_INF_SOFTWARE_VERSION",
-        "ISSUE_GET_COMPONENT_VERSION_BY_ID",
-        "WAIT_INF_COMPONENT_VERSION_BY_ID",
-        "ISSUE_GET_COMPONENT_NAME_BY_ID",
-        "WAIT_INF_COMPONENT_NAME_BY_ID",
-        "LOCATING_DETECTOR",
-        "UPDATE_COMPLETE",
-        "UPDATE_INCOMPLETE",
-        "ERROR",
-    };
-    if (state < 0 || state > ERROR)
-        return QStringLiteral("?INVALID_STATE?");
-    return QString::fromLatin1(names[state]);
+    static const char* const names[] = {FWUP_QSU_UPDATE_STATES(FWUP_STATE_NAME)};
+    return stateNameFrom(names, state, QStringLiteral("?INVALID_STATE?"));
 }
 
 FennoxQsuDetectorUpdater::FennoxQsuDetectorUpdater(int detectorType, quint16 bootloaderProductType,
@@ -151,7 +125,7 @@ void FennoxQsuDetectorUpdater::releaseUpdate()
 void FennoxQsuDetectorUpdater::restart()
 {
     offset = 0;
-    retryCount = 0;
+    replyWait.clearTimeouts();
     resetTransferProgress();
     bootloaderResetSeen = false;
     applicationResetSeen = false;
@@ -299,26 +273,25 @@ void FennoxQsuDetectorUpdater::sendChunk()
 
 void FennoxQsuDetectorUpdater::checkReplyTimeout()
 {
-    if (replyTimer.elapsed() <= timing.replyTimeoutMs - 1)
+    if (!replyWait.timedOut(timing.replyTimeoutMs))
         return;
     // Tested before it is raised: the first send and three re-issues.
-    if (retryCount > 2) {
+    if (replyWait.timeouts() > 2) {
         qDebug() << "Update process FAILED because" << 3 << "responses in state"
                  << qUtf8Printable(qsuUpdateStateName(state)) << "were not received";
         qWarning() << "Update failed because response to command was not received after retries";
         state = ERROR;
         return;
     }
-    ++retryCount;
+    const int timeouts = replyWait.countTimeout();
     qDebug() << "Did not receive response within" << 5000 << "ms in state"
-             << qUtf8Printable(qsuUpdateStateName(state)) << "- issuing attempt" << retryCount + 1;
-    state = previousState;
-    previousState = IDLE;
+             << qUtf8Printable(qsuUpdateStateName(state)) << "- issuing attempt" << timeouts + 1;
+    state = replyWait.takeIssuingState();
 }
 
 void FennoxQsuDetectorUpdater::checkResetTimeout()
 {
-    if (replyTimer.elapsed() <= timing.resetTimeoutMs - 1)
+    if (!replyWait.timedOut(timing.resetTimeoutMs))
         return;
     const QString waited = qsuUpdateStateName(state);
     resetSeen(state == WAITING_INF_RESET_TO_BOOTLOADER);
@@ -589,16 +562,15 @@ void FennoxQsuDetectorUpdater::finish(UpdaterStatus status)
 
 void FennoxQsuDetectorUpdater::enterWaitState(QsuUpdateStates wait)
 {
-    previousState = state;
+    replyWait.start(state);
     state = wait;
-    replyTimer.restart();
 }
 
 void FennoxQsuDetectorUpdater::advanceToNextState()
 {
     state = nextState;
     nextState = IDLE;
-    retryCount = 0;
+    replyWait.clearTimeouts();
 }
 
 void FennoxQsuDetectorUpdater::advanceTo(QsuUpdateStates newState)
