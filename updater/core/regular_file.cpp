@@ -94,7 +94,11 @@ bool openNewRegularFileForWriting(QFile& file, QIODevice::OpenMode extraMode)
     ino_t inode = 0;
     if (descriptor < 0 || !regularFileIdentity(descriptor, device, inode))
         return false;
-    return openSameFile(file, QIODevice::WriteOnly | QIODevice::Truncate | extraMode, device, inode);
+    // Opened without truncation and emptied only once it is known to be the file just made, so
+    // that a link swapped in meanwhile is not cut short.
+    if (!openSameFile(file, QIODevice::WriteOnly | extraMode, device, inode))
+        return false;
+    return file.resize(0);
 }
 
 #else
