@@ -19,14 +19,15 @@ using namespace bvsw::fennox;
 
 constexpr quint16 imageFileId = 11000;
 constexpr qint64 chunkSize = 1024;
-// File-put replies in a row that ask for no offset past the highest one asked for so far. The
-// device may ask again for a chunk now and then; a bootloader that does nothing else is stuck.
-constexpr int maxStalledFilePutReplies = 8;
 
 bool isZero(const SoftwareVersion& version)
 {
     return version == SoftwareVersion();
 }
+
+// File-put replies in a row that ask for no offset past the highest one asked for so far. The
+// device may ask again for a chunk now and then; a bootloader that does nothing else is stuck.
+constexpr int maxStalledFilePutReplies = 8;
 
 } // namespace
 
