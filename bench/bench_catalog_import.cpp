@@ -1,6 +1,7 @@
-// Imports 100 small packages of 10 firmware entries each into an empty catalogue and reports the
-// cost per package as the index grows to 10, 100 and 1,000 entries, next to the cost of
-// rewriting the index of that size alone.
+// Builds a catalogue index of 10,000 entries by importing 40 packages of 250 firmware entries
+// each and reports the cost per entry as the index grows, next to the cost of rewriting the
+// index of that size alone; then imports one package of 4,096 entries into the full index, and
+// times single addOrUpdateFirmware calls (which save the whole index every time) for contrast.
 
 #include "tests/support/fake_components.h"
 #include "updater/core/registry.h"
@@ -14,16 +15,17 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <cstdio>
 
 namespace {
 
-constexpr int packageCount = 100;
-constexpr int entriesPerPackage = 10;
+constexpr int packageCount = 40;
+constexpr int entriesPerPackage = 250;
+constexpr int largePackageEntries = 4096;
 constexpr int packageSize = 4096;
-constexpr int rewriteRepeats = 20;
+constexpr int rewriteRepeats = 5;
+constexpr int singleAdds = 5;
 
 QByteArray packageContent(int package)
 {
@@ -36,13 +38,15 @@ QByteArray packageContent(int package)
     return content;
 }
 
-QVector<fwup::FirmwareCatalogEntry> packageEntries(int package)
+// Entries numbered from first on, each with a version of its own.
+QVector<fwup::FirmwareCatalogEntry> packageEntries(int first, int count)
 {
     QVector<fwup::FirmwareCatalogEntry> entries;
-    for (int i = 0; i < entriesPerPackage; ++i) {
+    for (int i = 0; i < count; ++i) {
+        const int n = first + i + 1;
         fwup::FirmwareCatalogEntry entry;
         entry.detectorType = fwup::TORVIK_MODEL_2;
-        entry.detectorVersion = fwup::SoftwareVersion{1, quint8(package), quint8(i)};
+        entry.detectorVersion = fwup::SoftwareVersion{quint8(n >> 16), quint8(n >> 8), quint8(n)};
         entry.compatibleMdHardwareVersion = 1;
         entry.compatiblePodHardwareVersion = 2;
         entry.compatibleGprHardwareVersion = 3;
@@ -73,6 +77,12 @@ double indexRewriteMs(const QString& indexPath)
     return ms;
 }
 
+bool writePackage(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -86,13 +96,13 @@ int main(int argc, char** argv)
         return 1;
     auto parser = fwup::registerComponent<fwup::FirmwareFileParser, fwup::test::FakeFirmwareFileParser>();
     QStringList packages;
-    for (int p = 0; p < packageCount; ++p) {
+    for (int p = 0; p <= packageCount; ++p) {
         const QString path = root.filePath(QStringLiteral("package-%1.bvb").arg(p));
-        QFile file(path);
         const QByteArray content = packageContent(p);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        if (!writePackage(path, content))
             return 1;
-        parser->addPackage(content, packageEntries(p));
+        const bool large = p == packageCount;
+        parser->addPackage(content, packageEntries(p * entriesPerPackage, large ? largePackageEntries : entriesPerPackage));
         packages.append(path);
     }
 
@@ -102,24 +112,48 @@ int main(int argc, char** argv)
 
     std::printf("%d packages of %d bytes, %d entries each, one detector type\n", packageCount, packageSize,
                 entriesPerPackage);
-    std::printf("%10s %14s %14s %18s\n", "entries", "ms/package", "ms/entry", "index rewrite ms");
+    // The one save of an import rewrites the whole index; what grows with the index beside it is
+    // the figure that tells whether an entry's cost depends on the index.
+    std::printf("%14s %12s %10s %18s %24s\n", "index before", "ms/package", "ms/entry", "index rewrite ms",
+                "ms/entry beside the save");
     for (int p = 0; p < packageCount; ++p) {
         QElapsedTimer timer;
         timer.start();
         fwup::addPackageFileToCatalog(packages.at(p), catalog);
         const double ms = timer.nsecsElapsed() / 1e6;
-        const int entries = (p + 1) * entriesPerPackage;
-        if (entries == 10 || entries == 100 || entries == 1000 || entries % 250 == 0) {
-            std::printf("%10d %14.3f %14.4f %18.4f\n", entries, ms, ms / entriesPerPackage,
-                        indexRewriteMs(indexPath));
+        const int before = p * entriesPerPackage;
+        if (p % 8 == 0 || p == packageCount - 1) {
+            const double rewriteMs = indexRewriteMs(indexPath);
+            std::printf("%14d %12.2f %10.4f %18.2f %24.4f\n", before, ms, ms / entriesPerPackage, rewriteMs,
+                        (ms - rewriteMs) / entriesPerPackage);
         }
     }
+
+    QElapsedTimer largeTimer;
+    largeTimer.start();
+    fwup::addPackageFileToCatalog(packages.at(packageCount), catalog);
+    const double largeMs = largeTimer.nsecsElapsed() / 1e6;
+    std::printf("one package of %d entries into an index of %d: %.1f ms, %.4f ms/entry\n", largePackageEntries,
+                packageCount * entriesPerPackage, largeMs, largeMs / largePackageEntries);
+
+    // Single adds keep their contract: each one saves the whole index.
+    const auto singles = packageEntries(0, singleAdds);
+    QElapsedTimer singleTimer;
+    singleTimer.start();
+    for (auto entry : singles) {
+        entry.filePath = packages.first();
+        catalog.addOrUpdateFirmware(entry);
+    }
+    const int total = packageCount * entriesPerPackage + largePackageEntries;
+    std::printf("addOrUpdateFirmware into an index of %d: %.1f ms per call\n", total,
+                singleTimer.nsecsElapsed() / 1e6 / singleAdds);
+
     const auto found = catalog.findFirmware(fwup::TORVIK_MODEL_2, 3, 2, 1);
     QElapsedTimer findTimer;
     findTimer.start();
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 10; ++i)
         catalog.findFirmware(fwup::TORVIK_MODEL_2, 3, 2, 1);
-    std::printf("findFirmware over %d entries: %.3f ms\n", int(found.size()), findTimer.nsecsElapsed() / 1e6 / 100);
+    std::printf("findFirmware over %d entries: %.3f ms\n", int(found.size()), findTimer.nsecsElapsed() / 1e6 / 10);
     fwup::globalRegistry<fwup::FirmwareFileParser>().clear();
-    return found.size() == packageCount * entriesPerPackage ? 0 : 1;
+    return found.size() == total ? 0 : 1;
 }

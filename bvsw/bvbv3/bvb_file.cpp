@@ -110,6 +110,10 @@ void BvbFile::scanBlocks(int64_t size)
     while (position + int64_t(BlockHeader::size) <= size) {
         if (m_storage->read(raw.data(), raw.size()) < int64_t(raw.size()))
             fail("Failed to read enough data for a block header");
+        // Blocks beyond the count make the package invalid anyway; taking them in would cost
+        // memory in proportion to a crafted file.
+        if (m_blocks.size() >= m_mainHeader.blockCount())
+            fail("Block count mis-match");
         const BlockHeader header(raw.data());
         if (!BlockValidator(&header).magicValid())
             fail("Block Header Magic Invalid");

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray readFile(const QString& path)
@@ -115,6 +117,44 @@ private slots:
         for (int i = 0; i < 7; ++i)
             names << run(true);
         QCOMPARE(names, (QStringList{"log_0", "log_1", "log_2", "log_3", "log_4", "log_0", "log_1"}));
+    }
+
+    void whateverStandsAtTheLogPathIsReplaced_data()
+    {
+        QTest::addColumn<QString>("thing");
+        QTest::newRow("link to a file") << QStringLiteral("link");
+        QTest::newRow("dangling link") << QStringLiteral("dangling");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("empty folder") << QStringLiteral("folder");
+    }
+
+    void whateverStandsAtTheLogPathIsReplaced()
+    {
+        QFETCH(QString, thing);
+        const QString data = m_home->applicationDataPath();
+        QVERIFY(QDir().mkpath(data));
+        const QString logPath = data + QStringLiteral("/log_0");
+        const QString target = m_home->path() + QStringLiteral("/precious.txt");
+        if (thing == QLatin1String("link")) {
+            writeFile(target, "precious");
+            QVERIFY(QFile::link(target, logPath));
+        } else if (thing == QLatin1String("dangling")) {
+            QVERIFY(QFile::link(target, logPath));
+        } else if (thing == QLatin1String("fifo")) {
+            // Opening it for writing would wait for a reader before the first log line.
+            QCOMPARE(::mkfifo(QFile::encodeName(logPath).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkdir(logPath));
+        }
+        QCOMPARE(run(true, QStringLiteral("Ready")), QStringLiteral("log_0"));
+        const QFileInfo log(logPath);
+        QVERIFY(log.isFile());
+        QVERIFY(!log.isSymLink());
+        QVERIFY(readFile(logPath).contains("I - Ready"));
+        if (thing == QLatin1String("link"))
+            QCOMPARE(readFile(target), QByteArray("precious"));
+        if (thing == QLatin1String("dangling"))
+            QVERIFY(!QFileInfo::exists(target));
     }
 
     void storedLogNumber_data()

@@ -1,3 +1,4 @@
+#include "tests/support/message_capture.h"
 #include "updater/app/message_handler.h"
 
 #include <QtTest>
@@ -54,6 +55,13 @@ private slots:
                                       << QByteArray("   Loc: [:0] I - caf\xe9\n");
         QTest::newRow("beyond latin-1") << int(QtInfoMsg) << QByteArray() << 0 << QString::fromUtf8("5 \u20ac")
                                         << QByteArray("   Loc: [:0] I - 5 ?\n");
+        QTest::newRow("beyond U+FFFF") << int(QtInfoMsg) << QByteArray() << 0 << QString::fromUtf8("a \U0001F600 b")
+                                       << QByteArray("   Loc: [:0] I - a ? b\n");
+        QTest::newRow("two beyond U+FFFF") << int(QtInfoMsg) << QByteArray() << 0
+                                           << QString::fromUtf8("\U0001F600\U00010348")
+                                           << QByteArray("   Loc: [:0] I - ??\n");
+        QTest::newRow("lone surrogate") << int(QtInfoMsg) << QByteArray() << 0 << QString(QChar(0xD800))
+                                        << QByteArray("   Loc: [:0] I - ?\n");
         QTest::newRow("utf-8 file name") << int(QtInfoMsg) << QByteArray("d\xc3\xa9j\xc3\xa0.cpp") << 7 << "x"
                                          << QByteArray("   Loc: [d\xe9j\xe0.cpp:7] I - x\n");
         QTest::newRow("empty message") << int(QtInfoMsg) << QByteArray() << 0 << ""
@@ -90,8 +98,12 @@ private slots:
     void anUnopenedLogStillReachesStandardOutput()
     {
         fwup::logFile().close();
+        // Qt's own warnings about the closed file would come here.
+        fwup::test::MessageCapture capture;
         fwup::messageHandler(QtInfoMsg, QMessageLogContext(), QStringLiteral("alone"));
-        QCOMPARE(contents(path("stdout")), QByteArray("   Loc: [:0] I - alone\n"));
+        fwup::messageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("again"));
+        QCOMPARE(contents(path("stdout")), QByteArray("   Loc: [:0] I - alone\n   Loc: [:0] W - again\n"));
+        QVERIFY2(capture.messages().empty(), qPrintable(capture.texts(QtWarningMsg).join(QLatin1Char('\n'))));
     }
 
     void linesFromSeveralThreadsDoNotInterleave()

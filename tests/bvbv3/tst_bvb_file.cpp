@@ -210,6 +210,23 @@ private slots:
                                              << "BVB file block contents too large for this implementation to handle";
         QTest::newRow("block count") << Mutation(setMainWord(PackageBuilder::blockCountOffset, 4)) << "runtime_error"
                                      << "Block count mis-match";
+        // The scan stops at the first block beyond the count, before the faults further on.
+        QTest::newRow("more blocks than counted, a bad magic further on")
+            << Mutation([=](QByteArray& b, qint64&) {
+                   fwup::test::putWord(b, PackageBuilder::blockCountOffset, 1);
+                   fwup::test::refreshMainHeaderCrc(b);
+                   b[block2 + 1] = 'W';
+                   fwup::test::refreshBlockHeaderCrc(b, block2);
+               })
+            << "runtime_error" << "Block count mis-match";
+        QTest::newRow("no blocks counted, a block reaching 2^32 further on")
+            << Mutation([=](QByteArray& b, qint64&) {
+                   fwup::test::putWord(b, PackageBuilder::blockCountOffset, 0);
+                   fwup::test::refreshMainHeaderCrc(b);
+                   fwup::test::putWord(b, block1 + PackageBuilder::blockDataLengthOffset, 0xFFFFFF00u);
+                   fwup::test::refreshBlockHeaderCrc(b, block1);
+               })
+            << "runtime_error" << "Block count mis-match";
         QTest::newRow("block past the end") << Mutation(setBlockWord(block2, PackageBuilder::blockDataLengthOffset, 51))
                                             << "runtime_error" << "Data size mis-match";
         QTest::newRow("87 bytes after the last block")
@@ -353,6 +370,45 @@ private slots:
 #endif
         QVERIFY2(elapsed < limit, qPrintable(QString("took %1 ms").arg(elapsed)));
         QCOMPARE(file.indexOf(file.block(99999).get()), 99999u);
+    }
+
+    void scanOfMoreBlocksThanCountedStopsAtTheFirstExtraBlock_data()
+    {
+        QTest::addColumn<quint32>("counted");
+        QTest::newRow("none counted") << 0u;
+        QTest::newRow("three counted") << 3u;
+    }
+
+    void scanOfMoreBlocksThanCountedStopsAtTheFirstExtraBlock()
+    {
+        // A crafted package of empty blocks that claims fewer: memory for every header found
+        // would grow with the file before the count is compared.
+        QFETCH(quint32, counted);
+        PackageBuilder builder;
+        for (int i = 0; i < 2000; ++i)
+            builder.addBlock("TORVCBM1", QByteArray());
+        QByteArray bytes = builder.build();
+        fwup::test::putWord(bytes, PackageBuilder::blockCountOffset, counted);
+        fwup::test::refreshMainHeaderCrc(bytes);
+
+        struct CountingSource : MemoryFileSource
+        {
+            using MemoryFileSource::MemoryFileSource;
+            int64_t read(void* buffer, int64_t count) override
+            {
+                ++reads;
+                return MemoryFileSource::read(buffer, count);
+            }
+            int reads = 0;
+        };
+        auto source = std::make_unique<CountingSource>(bytes);
+        CountingSource* counting = source.get();
+        BvbFile file;
+        const LoadOutcome outcome = loadFrom(file, std::move(source));
+        QCOMPARE(outcome.message, QString("Block count mis-match"));
+        // The main header, the counted block headers and the one beyond them.
+        QCOMPARE(counting->reads, int(counted) + 2);
+        QVERIFY(file.blockCount() <= counted);
     }
 
     void rawReads()

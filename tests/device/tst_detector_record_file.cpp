@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString serialA = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -165,7 +167,7 @@ private slots:
         QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel44"));
     }
 
-    void aDamagedFileIsKept_data()
+    void aDamagedFileIsKeptAside_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("object instead of array") << quoted("{'serialNumber': 'x'}");
@@ -173,29 +175,73 @@ private slots:
         QTest::newRow("a number") << QByteArray("17");
     }
 
-    void aDamagedFileIsKept()
+    void aDamagedFileIsKeptAside()
     {
         QFETCH(QByteArray, content);
         writeAll(m_path, content);
         fwup::test::MessageCapture capture;
         QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QString());
         QVERIFY(capture.contains(QtDebugMsg, QStringLiteral("Invalid record file format")));
-        QVERIFY(!fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
-        QCOMPARE(readAll(m_path), content);
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
+        QCOMPARE(readAll(m_path + QStringLiteral(".damaged")), content);
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel44"));
         QCOMPARE(capture.texts(QtWarningMsg).size(), 1);
+        QVERIFY(capture.texts(QtWarningMsg).first().contains(m_path + QStringLiteral(".damaged")));
+        QFile::remove(m_path + QStringLiteral(".damaged"));
     }
 
-    void anUnreadableFileIsKept()
+    void laterDamagedFilesTakeTheNextFreeName()
     {
-        // A folder in the file's place exists but cannot be read as a file, even by root.
-        QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("harrowel_index.json")));
+        writeAll(m_path + QStringLiteral(".damaged"), "first");
+        writeAll(m_path + QStringLiteral(".damaged-1"), "second");
+        writeAll(m_path, "third");
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
+        QCOMPARE(readAll(m_path + QStringLiteral(".damaged")), QByteArray("first"));
+        QCOMPARE(readAll(m_path + QStringLiteral(".damaged-1")), QByteArray("second"));
+        QCOMPARE(readAll(m_path + QStringLiteral(".damaged-2")), QByteArray("third"));
+        for (const char* ending : {".damaged", ".damaged-1", ".damaged-2"})
+            QFile::remove(m_path + QLatin1String(ending));
+    }
+
+    void somethingThatIsNoFileIsKeptAside_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("folder") << false;
+        QTest::newRow("FIFO") << true;
+    }
+
+    void somethingThatIsNoFileIsKeptAside()
+    {
+        QFETCH(bool, fifo);
+        // Neither can be read as a file, even by root; opening a FIFO for reading would wait for a writer.
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("harrowel_index.json")));
         fwup::test::MessageCapture capture;
         QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QString());
         QVERIFY(capture.contains(QtDebugMsg, QStringLiteral("No read access to file  \"harrowel_index.json\"")));
-        QVERIFY(!fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
-        QVERIFY(QFileInfo(m_path).isDir());
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel44"));
+        const QFileInfo kept(m_path + QStringLiteral(".damaged"));
+        QVERIFY(fifo ? !kept.isFile() && kept.exists() : kept.isDir());
         QCOMPARE(capture.texts(QtWarningMsg).size(), 1);
-        QVERIFY(QDir(m_folder.path()).rmdir(QStringLiteral("harrowel_index.json")));
+        if (fifo)
+            QVERIFY(QFile::remove(kept.filePath()));
+        else
+            QVERIFY(QDir(m_folder.path()).rmdir(kept.fileName()));
+    }
+
+    void aDamagedFileThatCannotBeMovedIsLeftAsItIs()
+    {
+        // No room in the name for the ".damaged" ending: the rename fails, even for root.
+        const QString path = m_folder.filePath(QString(250, QLatin1Char('r')));
+        writeAll(path, "17");
+        fwup::test::MessageCapture capture;
+        QVERIFY(!fwup::storeDetectorRecord(path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
+        QCOMPARE(readAll(path), QByteArray("17"));
+        QCOMPARE(capture.texts(QtWarningMsg).size(), 1);
+        QVERIFY(QFile::remove(path));
     }
 
     void aFailedWriteIsReported()

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using fwup::test::DetectorEmulator;
 using fwup::test::EmulatedDetectors;
 using Mode = DetectorEmulator::Mode;
@@ -123,6 +125,7 @@ private slots:
         EmulatedDetectors::clear();
         m_detector.reset();
         QFile::remove(m_recordFile);
+        QFile::remove(m_recordFile + QStringLiteral(".damaged"));
         setImage(fwup::test::randomImage(2500));
     }
 
@@ -191,6 +194,77 @@ private slots:
         QCOMPARE(setOffsets(*detector), (QVector<qint64>{0, 0, 1024, 3072}));
         QVERIFY(capture.contains(QtWarningMsg,
                                  "Update failed: the detector did not start its application after the image was written"));
+    }
+
+    void aDetectorThatKeepsAskingForTheSameChunk_data()
+    {
+        QTest::addColumn<QVector<int>>("repeatedSets");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("stuckOffset");
+        auto range = [](int first, int last) {
+            QVector<int> sets;
+            for (int set = first; set <= last; ++set)
+                sets.append(set);
+            return sets;
+        };
+        QTest::newRow("stuck at the start") << range(1, 500) << int(fwup::STATUS_FAILED) << qint64(0);
+        QTest::newRow("stuck in the middle") << range(3, 500) << int(fwup::STATUS_FAILED) << qint64(2048);
+        QTest::newRow("seven re-asks in a row") << range(2, 8) << int(fwup::STATUS_COMPLETE) << qint64(-1);
+        QTest::newRow("re-asks between progress") << QVector<int>{1, 3, 5, 7, 9, 11, 13, 15, 17, 19}
+                                                 << int(fwup::STATUS_COMPLETE) << qint64(-1);
+    }
+
+    void aDetectorThatKeepsAskingForTheSameChunk()
+    {
+        QFETCH(QVector<int>, repeatedSets);
+        QFETCH(int, status);
+        QFETCH(qint64, stuckOffset);
+        setImage(fwup::test::randomImage(12 * 1024));
+        auto detector = addDetector(DetectorMode::Bootloader);
+        detector->faults().repeatChunkAtSet = repeatedSets;
+        const fwup::DetectorInfo info = identify();
+        fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());
+        fwup::test::MessageCapture capture;
+        QCOMPARE(install(updater, info), status);
+        const QVector<qint64> offsets = setOffsets(*detector);
+        if (stuckOffset < 0) {
+            QCOMPARE(detector->image(), m_image);
+            return;
+        }
+        // The first request and seven more of the same chunk, then the update ends.
+        QCOMPARE(offsets.count(stuckOffset), 8);
+        QCOMPARE(offsets.last(), stuckOffset);
+        QVERIFY(capture.contains(QtWarningMsg,
+                                 QStringLiteral("Update failed: the detector asked 8 times in a row for offset %1 "
+                                                "and no further").arg(stuckOffset)));
+    }
+
+    void aDamagedRecordFileIsKeptAsideAndTheInstallationCompletes_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("detectorType");
+        QTest::newRow("model 1") << 1 << int(fwup::TORVIK_MODEL_1);
+        QTest::newRow("model 2") << 2 << int(fwup::TORVIK_MODEL_2);
+        QTest::newRow("model 3") << 3 << int(fwup::TORVIK_MODEL_3);
+    }
+
+    void aDamagedRecordFileIsKeptAsideAndTheInstallationCompletes()
+    {
+        QFETCH(int, model);
+        QFETCH(int, detectorType);
+        const QByteArray damaged = "[{\"serialNumber\": \"0123";
+        QVERIFY(fwup::test::writeFile(m_recordFile, damaged));
+        auto detector = addDetector();
+        detector->setModel(model);
+        const fwup::DetectorInfo info = identify();
+        QCOMPARE(info.detectorType, detectorType);
+        fwup::FennoxQsuDetectorUpdater updater(detectorType, 79, 78, fastTiming());
+        QCOMPARE(install(updater, info), int(fwup::STATUS_COMPLETE));
+        QCOMPARE(detector->image(), m_image);
+        QFile kept(m_recordFile + QStringLiteral(".damaged"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        QVERIFY(fwup::lookupDetectorRecord(m_recordFile, info.serialNumber).startsWith(QLatin1String("harrowel")));
     }
 
     void aPartialImageIsStartedAfresh()
@@ -441,6 +515,8 @@ private slots:
         QTest::newRow("no connection") << 3 << "Could not create FENNOX connection for";
         QTest::newRow("no version") << 4 << "Either both Software versions are invalid or present which is not acceptable";
         QTest::newRow("two versions") << 5 << "Either both Software versions are invalid or present which is not acceptable";
+        // Reading a FIFO would wait for a writer for ever.
+        QTest::newRow("FIFO as image") << 6 << "Could not open";
     }
 
     void refusals()
@@ -458,6 +534,11 @@ private slots:
         case 3: location = QStringLiteral("NOWHERE::1"); break;
         case 4: firmware.detectorVersion = fwup::SoftwareVersion(); break;
         case 5: firmware.podVersion = {1, 0, 0}; break;
+        case 6:
+            firmware.filePath = m_folder.filePath("fifo.bin");
+            QFile::remove(firmware.filePath);
+            QCOMPARE(::mkfifo(QFile::encodeName(firmware.filePath).constData(), 0600), 0);
+            break;
         }
         fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());
         QSignalSpy finished(&updater, &fwup::DetectorUpdater::finished);

@@ -43,6 +43,9 @@ struct Setup
         folder = base + "/" + name;
         QDir(base).mkpath(name);
     }
+    ~Setup() { QDir(folder).removeRecursively(); }
+    Setup(const Setup&) = delete;
+    Setup& operator=(const Setup&) = delete;
 
     fwup::test::BlockSecrets secrets;
     QString folder;

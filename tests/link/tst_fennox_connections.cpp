@@ -32,7 +32,7 @@ struct Script
     std::deque<QByteArray> incoming;  // one entry per read
     QByteArray noise;                 // delivered by every read once incoming is empty
     QByteArray written;
-    int writeChunk = 0;  // bytes taken per write; 0 takes everything
+    int writeChunk = 0;  // bytes taken per write; 0 takes everything, -1 nothing
     int reads = 0;
     int writes = 0;
 };
@@ -56,6 +56,8 @@ public:
     void write(Notifier& notifier, Buffer& tx) override
     {
         ++m_script->writes;
+        if (m_script->writeChunk < 0)
+            return;
         const quint32 n = m_script->writeChunk > 0 ? qMin<quint32>(tx.size(), quint32(m_script->writeChunk)) : tx.size();
         m_script->written.append(reinterpret_cast<const char*>(tx.data()), int(n));
         tx.consume(notifier, n);
@@ -216,7 +218,7 @@ private slots:
         QCOMPARE(script->writes, 0);
     }
 
-    void cycleThatEncodesDoesNotWrite()
+    void cycleThatEncodesDoesNotWriteTheNextWritesTheWholeFrame()
     {
         auto script = addScript("a");
         script->writeChunk = 4;  // the 9-byte frame takes three writes
@@ -225,10 +227,26 @@ private slots:
         connection->setControlCentre(&centre);
         centre.send(std::make_unique<control::ProductTypeCommand>());
         connection->process();
-        // Cycle 1 encodes, cycles 2 to 4 write, cycle 5 finds nothing more to send.
-        QCOMPARE(script->reads, 5);
+        // Cycle 1 encodes, cycle 2 writes the frame to its end, cycle 3 finds nothing more to send.
+        QCOMPARE(script->reads, 3);
         QCOMPARE(script->writes, 3);
         QCOMPARE(script->written.toHex(), QByteArray("7e00b3ff0003020014"));
+    }
+
+    void endpointThatTakesNothingEndsTheWrite()
+    {
+        auto script = addScript("a");
+        script->writeChunk = -1;  // a busy endpoint: every write takes nothing
+        auto connection = fwup::createFennoxConnection("SCRIPT::a");
+        connection->sendFrame(0xF4, QByteArray(100, '\x01'));
+        connection->process();
+        // One write per cycle from cycle 2 on, as before the frame had begun.
+        QCOMPARE(script->reads, 5);
+        QCOMPARE(script->writes, 4);
+        QVERIFY(script->written.isEmpty());
+        script->writeChunk = 0;
+        connection->process();
+        QCOMPARE(script->written.size(), 106);
     }
 
     void pollIsBoundedToFiveCycles()
@@ -242,18 +260,27 @@ private slots:
         QCOMPARE(script->reads, 10);
     }
 
-    void longFrameGoesOutOverSeveralPolls()
+    void chunkSizedFrameGoesOutInOnePoll_data()
     {
+        QTest::addColumn<int>("payloadSize");
+        QTest::addColumn<int>("reports");
+        // Six bytes of frame around the payload, 64 bytes per write.
+        QTest::newRow("file-put chunk") << 1037 << 17;
+        QTest::newRow("exactly 16 reports") << 1018 << 16;
+        QTest::newRow("one report") << 10 << 1;
+    }
+
+    void chunkSizedFrameGoesOutInOnePoll()
+    {
+        QFETCH(int, payloadSize);
+        QFETCH(int, reports);
         auto script = addScript("a");
         script->writeChunk = 64;
         auto connection = fwup::createFennoxConnection("SCRIPT::a");
-        const QByteArray payload(1000, '\x7e');
+        const QByteArray payload(payloadSize, '\x7e');
         connection->sendFrame(0xF4, payload);
         connection->process();
-        QCOMPARE(script->written.size(), 4 * 64);
-        for (int poll = 0; poll < 4; ++poll)
-            connection->process();
-        QCOMPARE(script->written.size(), 1006);
+        QCOMPARE(script->writes, reports);
         auto decoder = DeviceFrameCodec::create(FrameFormat::SevenE);
         const auto frames = decoder->decode(script->written);
         QCOMPARE(frames.size(), 1);

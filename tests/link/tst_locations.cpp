@@ -60,6 +60,7 @@ private slots:
         QTest::newRow("tcp") << "TCP_CLIENT::10.0.0.1::80" << "TCP 10.0.0.1 80" << "";
         QTest::newRow("tcp highest port") << "TCP_CLIENT::255.255.255.255::65535" << "TCP 255.255.255.255 65535" << "";
         QTest::newRow("tcp bad address") << "TCP_CLIENT::192.168.0.256::80" << "refused" << "Bad address supplied \"192.168.0.256\"";
+        QTest::newRow("tcp address and line end") << "TCP_CLIENT::10.0.0.1\n::80" << "refused" << "Bad address supplied \"10.0.0.1\\n\"";
         QTest::newRow("tcp name") << "TCP_CLIENT::localhost::80" << "refused" << "Bad address supplied \"localhost\"";
         QTest::newRow("tcp no address") << "TCP_CLIENT::::80" << "refused" << "No address is provided!";
         QTest::newRow("tcp port too large") << "TCP_CLIENT::10.0.0.1::65536" << "refused" << "Cannot convert Port string to quint16 \"65536\"";
@@ -139,6 +140,9 @@ private slots:
         QTest::newRow("hid vid") << "HID::1C6E::0x10f0::USB_1C6E_10F0_0000ABCD" << false << "VID is not valid for this detector";
         QTest::newRow("hid pid") << "HID::0x1C6E::0x10f00::USB_1C6E_10F0_0000ABCD" << false << "PID is not valid for this detector";
         QTest::newRow("hid path") << "HID::0x1C6E::0x10f0::/dev/hidraw0" << false << "Platform-specific device path is not valid!";
+        QTest::newRow("hid vid and line end") << "HID::0x1C6E\n::0x10f0::USB_1C6E_10F0_0000ABCD" << false << "VID is not valid for this detector";
+        QTest::newRow("hid pid and line end") << "HID::0x1C6E::0x10f0\n::USB_1C6E_10F0_0000ABCD" << false << "PID is not valid for this detector";
+        QTest::newRow("hid path and line end") << "HID::0x1C6E::0x10f0::USB_1C6E_10F0_0000ABCD\n" << false << "Platform-specific device path is not valid!";
         QTest::newRow("bvx") << "BVX::c:\\data\\records::record.BVX" << true << "";
         QTest::newRow("bvx upper drive") << "BVX::D:\\::x.BVX" << true << "";
         QTest::newRow("bvx parts") << "BVX::c:\\data" << false << "Detector information not valid";

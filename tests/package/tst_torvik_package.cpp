@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/resource.h>
@@ -181,6 +183,69 @@ private slots:
             QVERIFY(capture.messages().empty());
         else
             QCOMPARE(capture.texts(QtMsgType(level)), QStringList{line});
+    }
+
+    void packagePathsThatAreNoFilesAreRefused_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("folder") << false;
+    }
+
+    void packagePathsThatAreNoFilesAreRefused()
+    {
+        // Opening a FIFO for reading would wait for a writer for ever.
+        QFETCH(bool, fifo);
+        const QString path = m_folder.filePath(fifo ? "fifo.bvb" : "folder.bvb");
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(path));
+        MessageCapture capture;
+        QVERIFY(parser().parse(path).isEmpty());
+        QCOMPARE(capture.texts(QtDebugMsg), QStringList{"Failed to load BVB for parsing: \"File could not be opened\""});
+        const QString output = m_folder.filePath("from-no-file.img");
+        QVERIFY(!extractor().extract(entryFor(path, "BVBv3::0"), output));
+        QCOMPARE(capture.texts(QtWarningMsg).last(),
+                 "Failed to load BVB @ " + quoted(path) + " - \"File could not be opened\"");
+        QVERIFY(!QFile::exists(output));
+    }
+
+    void badBlocksAreLoggedUpToTenWithASummary_data()
+    {
+        QTest::addColumn<int>("badBlocks");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("ten") << 10 << 10;
+        QTest::newRow("eleven") << 11 << 10;
+        QTest::newRow("five hundred") << 500 << 10;
+    }
+
+    void badBlocksAreLoggedUpToTenWithASummary()
+    {
+        QFETCH(int, badBlocks);
+        QFETCH(int, lines);
+        PackageBuilder builder;
+        for (int i = 0; i < badBlocks; ++i)
+            builder.addBlock("TORVCBM1", QByteArray());
+        // A sound block after them is still found.
+        builder.addFirmwareBlock("TORVCBM1", m_secrets, 1, 6, 1, 1, image(50, 1));
+        const QString path = write("bad-blocks.bvb", builder);
+        MessageCapture capture;
+        const auto entries = parser().parse(path);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().internalPath, QStringLiteral("BVBv3::%1").arg(badBlocks));
+        const QStringList info = capture.texts(QtInfoMsg);
+        QCOMPARE(info.filter(QStringLiteral("Bad block: firmware metadata header could not be read. Skipping.")).size(),
+                 lines);
+        const QStringList summary = info.filter(QStringLiteral("Skipped "));
+        if (badBlocks == lines) {
+            QVERIFY(summary.isEmpty());
+        } else {
+            QCOMPARE(summary,
+                     QStringList{QStringLiteral("Skipped %1 bad blocks in all; only the first 10 were logged").arg(badBlocks)});
+        }
+        QCOMPARE(info.size(), lines + summary.size());
     }
 
     void parserWithoutGenerator()

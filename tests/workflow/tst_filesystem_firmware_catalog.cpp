@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using fwup::FilesystemFirmwareCatalog;
 using fwup::FirmwareCatalogEntry;
 using fwup::SoftwareVersion;
@@ -252,6 +254,155 @@ private slots:
         QVERIFY(catalog.addOrUpdateFirmware(entry(package)));
         QCOMPARE(findStandard(catalog).first().filePath, QDir(m_catalogPath).filePath(abcDigest));
         QCOMPARE(readFile(QDir(m_catalogPath).filePath(abcDigest)), abcPackage);
+    }
+
+    void replacedPackageWithSameSizeAndTimeIsHashedAgain()
+    {
+        // Another package of the same size put in place with the old modification time: only
+        // its contents tell them apart.
+        const QString package = writePackage(QStringLiteral("replaced.bvb"), QByteArrayLiteral("abd"));
+        const QDateTime modified = QFileInfo(package).lastModified();
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        QVERIFY(catalog.addOrUpdateFirmware(entry(package)));
+        writePackage(QStringLiteral("replaced.bvb"), abcPackage);
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(QFileInfo(package).lastModified(), modified);
+        QVERIFY(catalog.addOrUpdateFirmware(entry(package)));
+        QCOMPARE(findStandard(catalog).first().filePath, QDir(m_catalogPath).filePath(abcDigest));
+        QCOMPARE(readFile(QDir(m_catalogPath).filePath(abcDigest)), abcPackage);
+    }
+
+    void hardwareVersionsOutsideAByteAreDroppedOnLoad_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("MD 257") << QStringLiteral("compatibleMdHardwareVersion") << QStringLiteral("257") << false;
+        QTest::newRow("Pod 258") << QStringLiteral("compatiblePodHardwareVersion") << QStringLiteral("258") << false;
+        QTest::newRow("GPR 259") << QStringLiteral("compatibleGprHardwareVersion") << QStringLiteral("259") << false;
+        QTest::newRow("MD -255") << QStringLiteral("compatibleMdHardwareVersion") << QStringLiteral("-255") << false;
+        QTest::newRow("MD 1") << QStringLiteral("compatibleMdHardwareVersion") << QStringLiteral("1") << true;
+    }
+
+    void hardwareVersionsOutsideAByteAreDroppedOnLoad()
+    {
+        QFETCH(QString, member);
+        QFETCH(QString, value);
+        QFETCH(bool, kept);
+        QVERIFY(QDir().mkpath(m_catalogPath));
+        writeFile(QDir(m_catalogPath).filePath(foxDigest), foxPackage);
+        // 257, 258 and 259 narrow to the 1, 2 and 3 of the standard hardware.
+        QString element = QString::fromUtf8(indexElement(foxDigest));
+        const QString standard = member == QLatin1String("compatibleMdHardwareVersion")    ? QStringLiteral("1")
+                                 : member == QLatin1String("compatiblePodHardwareVersion") ? QStringLiteral("2")
+                                                                                           : QStringLiteral("3");
+        element.replace(QStringLiteral("\"%1\": %2").arg(member, standard), QStringLiteral("\"%1\": %2").arg(member, value));
+        QVERIFY(element.contains(value));
+        writeFile(indexPath(), "{\"harrowel44\": [" + element.toUtf8() + "]}");
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        QCOMPARE(findStandard(catalog).size(), kept ? 1 : 0);
+        QCOMPARE(catalog.findFirmware(fwup::TORVIK_MODEL_2, 3, 2, 255).size(), 0);
+    }
+
+    void pathsThatAreNoRegularFiles_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("index") << QStringLiteral("index");
+        QTest::newRow("catalogue copy") << QStringLiteral("copy");
+        QTest::newRow("package") << QStringLiteral("package");
+    }
+
+    void pathsThatAreNoRegularFiles()
+    {
+        // Opening a FIFO for reading would wait for a writer for ever.
+        QFETCH(QString, where);
+        QVERIFY(QDir().mkpath(m_catalogPath));
+        const QString copy = QDir(m_catalogPath).filePath(foxDigest);
+        const QString fifoPath = where == QLatin1String("index") ? indexPath()
+                                 : where == QLatin1String("copy") ? copy
+                                                                  : m_root.filePath(QStringLiteral("packages/fifo.bvb"));
+        QDir().mkpath(QFileInfo(fifoPath).absolutePath());
+        QFile::remove(fifoPath);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifoPath).constData(), 0600), 0);
+        if (where == QLatin1String("copy"))
+            writeFile(indexPath(), "{\"harrowel44\": [" + indexElement(foxDigest) + "]}");
+
+        MessageCapture capture;
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        if (where == QLatin1String("index")) {
+            QVERIFY(!QFileInfo(indexPath() + QStringLiteral(".damaged")).isFile());
+            QVERIFY(QFileInfo::exists(indexPath() + QStringLiteral(".damaged")));
+        }
+        // The entry of a FIFO in the copy's place is dropped as if the copy were missing.
+        QVERIFY(findStandard(catalog).isEmpty());
+        if (where == QLatin1String("package")) {
+            QVERIFY(!catalog.addOrUpdateFirmware(entry(fifoPath)));
+            QVERIFY(!capture.texts(QtDebugMsg).filter(QStringLiteral("Failed to open")).isEmpty());
+            QVERIFY(!QFile::exists(copy));
+            return;
+        }
+        const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
+        const bool added = catalog.addOrUpdateFirmware(entry(fox));
+        // A FIFO named like the package's digest is never taken for its copy.
+        QCOMPARE(added, where != QLatin1String("copy"));
+        QCOMPARE(findStandard(catalog).size(), added ? 1 : 0);
+    }
+
+    void anImportSavesTheIndexOnceWithTheEntriesOfSingleAdds()
+    {
+        const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
+        const QString abc = writePackage(QStringLiteral("abc.bvb"), abcPackage);
+        QVector<FirmwareCatalogEntry> entries;
+        for (int n = 0; n < 6; ++n) {
+            auto e = entry(n % 2 ? abc : fox, n < 4 ? fwup::TORVIK_MODEL_2 : fwup::YARL);
+            e.detectorVersion = SoftwareVersion{1, quint8(n % 3), 0};
+            e.internalPath = QStringLiteral("BVBv3::%1").arg(n);
+            entries.append(e);
+        }
+        const QString singlePath = m_catalogPath + QStringLiteral("-single");
+        const QString importPath = m_catalogPath + QStringLiteral("-import");
+        QStringList singleLines;
+        QStringList importLines;
+        for (const QString& folder : {singlePath, importPath}) {
+            // An index with an entry of each kind already in it, and one with the identity of
+            // a later entry.
+            {
+                FilesystemFirmwareCatalog catalog{QDir(folder)};
+                QVERIFY(catalog.addOrUpdateFirmware(entries.at(2)));
+            }
+            MessageCapture capture;
+            FilesystemFirmwareCatalog catalog{QDir(folder)};
+            const QString index = QDir(folder).filePath(indexName);
+            if (folder == singlePath) {
+                for (const auto& e : entries)
+                    QVERIFY(catalog.addOrUpdateFirmware(e));
+                singleLines = capture.texts(QtDebugMsg);
+            } else {
+                const QByteArray before = readFile(index);
+                FilesystemFirmwareCatalog::PackageImport import(catalog);
+                for (const auto& e : entries)
+                    QVERIFY(import.add(e));
+                QCOMPARE(readFile(index), before);
+                QVERIFY(import.finish());
+                importLines = capture.texts(QtDebugMsg);
+            }
+        }
+        QCOMPARE(importLines, singleLines);
+        QCOMPARE(readFile(QDir(importPath).filePath(indexName)), readFile(QDir(singlePath).filePath(indexName)));
+        FilesystemFirmwareCatalog reloaded{QDir(importPath)};
+        QCOMPARE(findStandard(reloaded).size(), 3);
+    }
+
+    void anImportOfNothingSavesNothing()
+    {
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        FilesystemFirmwareCatalog::PackageImport import(catalog);
+        QVERIFY(!import.add(entry(m_root.filePath(QStringLiteral("nothing-here.bvb")))));
+        QVERIFY(!import.finish());
+        QVERIFY(!QFile::exists(indexPath()));
     }
 
     void yarlEntriesStandThreeTimes()

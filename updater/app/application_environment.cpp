@@ -1,6 +1,7 @@
 #include "updater/app/application_environment.h"
 
 #include "updater/app/message_handler.h"
+#include "updater/core/regular_file.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -57,7 +58,8 @@ void openLogOutputs(const QString& logFilePath)
     if (log.isOpen())
         log.close();
     log.setFileName(logFilePath);
-    log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    // A link, FIFO or device left at the path is replaced: never written through, never waited on.
+    openNewRegularFileForWriting(log, QIODevice::Text);
 }
 
 } // namespace

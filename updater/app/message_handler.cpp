@@ -30,10 +30,27 @@ const char* levelLetter(QtMsgType type)
     }
 }
 
+// A file that could not be opened misses the line silently: writing to it would make Qt warn
+// about the closed device on every line.
 void writeAndFlush(QFile& file, const QByteArray& bytes)
 {
+    if (!file.isOpen())
+        return;
     file.write(bytes);
     file.flush();
+}
+
+// Latin-1 with "?" for every character beyond it; a character above U+FFFF, two UTF-16 units,
+// is one character and becomes one "?".
+void toLatin1Line(const QString& line, QByteArray& bytes)
+{
+    bytes.clear();
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate())
+            ++i;
+        bytes += c.unicode() <= 0xFF ? char(c.unicode()) : '?';
+    }
 }
 
 } // namespace
@@ -59,7 +76,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     line += message;
     line += QLatin1Char('\n');
 
-    const QByteArray bytes = line.toLatin1();
+    static QByteArray bytes;
+    toLatin1Line(line, bytes);
     writeAndFlush(logFile(), bytes);
     writeAndFlush(stdoutFile(), bytes);
 }

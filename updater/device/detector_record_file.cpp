@@ -1,5 +1,7 @@
 #include "updater/device/detector_record_file.h"
 
+#include "updater/core/regular_file.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -33,29 +35,38 @@ bool isRecordOf(const QJsonValue& element, const QString& serialNumber)
     return recorded.isString() && recorded.toString() == serialNumber;
 }
 
+// Moves a record file that cannot be used out of the way, so that writing a fresh one does not
+// destroy the records it holds.
+bool keepRecordFileAside(const QString& recordFilePath, const char* reason)
+{
+    const QString asidePath = moveDamagedFileAside(recordFilePath);
+    if (asidePath.isEmpty()) {
+        qWarning() << "Detector record file" << recordFilePath << reason
+                   << "and could not be kept aside, leaving it unchanged";
+        return false;
+    }
+    qWarning() << "Detector record file" << recordFilePath << reason << "- kept it aside as" << asidePath;
+    return true;
+}
+
 // Reads the records for an update. A missing file, or one with no text at all, holds no
-// records; any other file that cannot be read or is not an array is refused.
+// records; any other file that cannot be read or is not an array is moved aside and counts as
+// empty. False only when such a file could not be moved.
 bool readRecordsForUpdate(const QString& recordFilePath, QJsonArray& records)
 {
     records = QJsonArray();
-    QFile file(recordFilePath);
-    if (!file.exists())
+    if (!pathIsTaken(recordFilePath))
         return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "Detector record file" << recordFilePath << "cannot be read, leaving it unchanged:"
-                   << file.errorString();
-        return false;
-    }
+    QFile file(recordFilePath);
+    if (!openRegularFileForReading(file))
+        return keepRecordFileAside(recordFilePath, "cannot be read");
     const QByteArray text = recordText(file);
     file.close();
     if (text.trimmed().isEmpty())
         return true;
     const QJsonDocument document = QJsonDocument::fromJson(text);
-    if (!document.isArray()) {
-        qWarning() << "Detector record file" << recordFilePath
-                   << "does not hold a list of records, leaving it unchanged";
-        return false;
-    }
+    if (!document.isArray())
+        return keepRecordFileAside(recordFilePath, "does not hold a list of records");
     records = document.array();
     return true;
 }
@@ -69,7 +80,7 @@ QString lookupDetectorRecord(const QString& recordFilePath, const QString& seria
         qDebug() << "File" << recordFilePath << "does not exist";
         return QString();
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!openRegularFileForReading(file)) {
         qDebug() << "No read access to file " << QFileInfo(file).fileName();
         return QString();
     }

@@ -13,8 +13,10 @@ namespace fwup {
 QString lookupDetectorRecord(const QString& recordFilePath, const QString& serialNumber);
 
 // Inserts or updates the record of the serial number and rewrites the file. An existing file that
-// cannot be read or does not hold a JSON array is left as it is, so that the models of the
-// detectors it knows are never lost; false then, and when the write fails.
+// cannot be read or does not hold a JSON array is renamed aside (".damaged", ".damaged-1", ...)
+// with a warning, so that the models of the detectors it knows are never lost, and a fresh file
+// is written. False when such a file could not be renamed (it is then left as it is), and when
+// the write fails.
 bool storeDetectorRecord(const QString& recordFilePath, const QString& serialNumber,
                          const QString& userVerificationCode, const QString& detectorType);
 

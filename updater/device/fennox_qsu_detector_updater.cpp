@@ -5,6 +5,7 @@
 #include "updater/core/detector_platform.h"
 #include "updater/core/detector_type.h"
 #include "updater/core/registry.h"
+#include "updater/core/regular_file.h"
 #include "updater/device/find_password.h"
 #include "updater/link/fennox_connection.h"
 #include "updater/link/product_type.h"
@@ -25,38 +26,16 @@ bool isZero(const SoftwareVersion& version)
     return version == SoftwareVersion();
 }
 
+// File-put replies in a row that ask for no offset past the highest one asked for so far. The
+// device may ask again for a chunk now and then; a bootloader that does nothing else is stuck.
+constexpr int maxStalledFilePutReplies = 8;
+
 } // namespace
 
 QString qsuUpdateStateName(int state)
 {
-    static const char* const names[] = {
-        "IDLE",
-        "ISSUE_GET_PRODUCT_TYPE",
-        "WAITING_INF_PRODUCT_TYPE",
-        "ISSUE_RESET_TO_BOOTLOADER",
-        "WAITING_INF_RESET_TO_BOOTLOADER",
-        "START_USER_LOGIN",
-        "WAITING_USER_LOGIN",
-        "ISSUE_GET_FILE_PUT_LPD",
-        "WAITING_INF_GET_FILE_PUT_LPD",
-        "ISSUE_SET_FILE_PUT_LPD",
-        "WAITING_INF_SET_FILE_PUT_LPD",
-        "ISSUE_RESET_TO_APPLICATION",
-        "WAITING_INF_RESET_TO_APPLICATION",
-        "ISSUE_GET_SOFTWARE_VERSION",
-        "WAITING_INF_SOFTWARE_VERSION",
-        "ISSUE_GET_COMPONENT_VERSION_BY_ID",
-        "WAIT_INF_COMPONENT_VERSION_BY_ID",
-        "ISSUE_GET_COMPONENT_NAME_BY_ID",
-        "WAIT_INF_COMPONENT_NAME_BY_ID",
-        "LOCATING_DETECTOR",
-        "UPDATE_COMPLETE",
-        "UPDATE_INCOMPLETE",
-        "ERROR",
-    };
-    if (state < 0 || state > ERROR)
-        return QStringLiteral("?INVALID_STATE?");
-    return QString::fromLatin1(names[state]);
+    static const char* const names[] = {FWUP_QSU_UPDATE_STATES(FWUP_STATE_NAME)};
+    return stateNameFrom(names, state, QStringLiteral("?INVALID_STATE?"));
 }
 
 FennoxQsuDetectorUpdater::FennoxQsuDetectorUpdater(int detectorType, quint16 bootloaderProductType,
@@ -106,7 +85,7 @@ bool FennoxQsuDetectorUpdater::performUpdate(const DetectorInfo& detector, const
     }
     releaseUpdate();
     image.setFileName(firmware.filePath);
-    if (!image.open(QIODevice::ReadOnly)) {
+    if (!openRegularFileForReading(image)) {
         qWarning() << "Could not open" << firmware.filePath << "for reading:" << image.errorString();
         return false;
     }
@@ -148,7 +127,8 @@ void FennoxQsuDetectorUpdater::releaseUpdate()
 void FennoxQsuDetectorUpdater::restart()
 {
     offset = 0;
-    retryCount = 0;
+    replyWait.clearTimeouts();
+    resetTransferProgress();
     bootloaderResetSeen = false;
     applicationResetSeen = false;
     imageWritten = false;
@@ -295,26 +275,25 @@ void FennoxQsuDetectorUpdater::sendChunk()
 
 void FennoxQsuDetectorUpdater::checkReplyTimeout()
 {
-    if (replyTimer.elapsed() <= timing.replyTimeoutMs - 1)
+    if (!replyWait.timedOut(timing.replyTimeoutMs))
         return;
     // Tested before it is raised: the first send and three re-issues.
-    if (retryCount > 2) {
+    if (replyWait.timeouts() > 2) {
         qDebug() << "Update process FAILED because" << 3 << "responses in state"
                  << qUtf8Printable(qsuUpdateStateName(state)) << "were not received";
         qWarning() << "Update failed because response to command was not received after retries";
         state = ERROR;
         return;
     }
-    ++retryCount;
+    const int timeouts = replyWait.countTimeout();
     qDebug() << "Did not receive response within" << 5000 << "ms in state"
-             << qUtf8Printable(qsuUpdateStateName(state)) << "- issuing attempt" << retryCount + 1;
-    state = previousState;
-    previousState = IDLE;
+             << qUtf8Printable(qsuUpdateStateName(state)) << "- issuing attempt" << timeouts + 1;
+    state = replyWait.takeIssuingState();
 }
 
 void FennoxQsuDetectorUpdater::checkResetTimeout()
 {
-    if (replyTimer.elapsed() <= timing.resetTimeoutMs - 1)
+    if (!replyWait.timedOut(timing.resetTimeoutMs))
         return;
     const QString waited = qsuUpdateStateName(state);
     resetSeen(state == WAITING_INF_RESET_TO_BOOTLOADER);
@@ -468,9 +447,15 @@ void FennoxQsuDetectorUpdater::onFilePutLpd(std::unique_ptr<control::FilePutLpdC
     }
     const qint64 next = command->offset;
     const qint64 size = image.size();
+    if (state == WAITING_INF_GET_FILE_PUT_LPD)
+        resetTransferProgress();
     if (state == WAITING_INF_GET_FILE_PUT_LPD && next != 0) {
         // The device holds a partly written image: start it afresh.
         advanceTo(ISSUE_RESET_TO_BOOTLOADER);
+    } else if (next < size && state == WAITING_INF_SET_FILE_PUT_LPD && transferStalled(next)) {
+        fail(QStringLiteral("Update failed: the detector asked %1 times in a row for offset %2 and no further")
+                 .arg(maxStalledFilePutReplies)
+                 .arg(next));
     } else if (next < size) {
         offset = next;
         emit updateProgress(true, static_cast<int>(static_cast<double>(next) / static_cast<double>(size) * 100.0));
@@ -481,6 +466,22 @@ void FennoxQsuDetectorUpdater::onFilePutLpd(std::unique_ptr<control::FilePutLpdC
         imageWritten = true;
         advanceTo(ISSUE_RESET_TO_APPLICATION);
     }
+}
+
+void FennoxQsuDetectorUpdater::resetTransferProgress()
+{
+    highestOffsetAsked = 0;
+    stalledFilePutReplies = 0;
+}
+
+bool FennoxQsuDetectorUpdater::transferStalled(qint64 next)
+{
+    if (next > highestOffsetAsked) {
+        highestOffsetAsked = next;
+        stalledFilePutReplies = 0;
+        return false;
+    }
+    return ++stalledFilePutReplies >= maxStalledFilePutReplies;
 }
 
 void FennoxQsuDetectorUpdater::onSoftwareVersion(std::unique_ptr<control::SoftwareVersionCommand>&& command)
@@ -563,16 +564,15 @@ void FennoxQsuDetectorUpdater::finish(UpdaterStatus status)
 
 void FennoxQsuDetectorUpdater::enterWaitState(QsuUpdateStates wait)
 {
-    previousState = state;
+    replyWait.start(state);
     state = wait;
-    replyTimer.restart();
 }
 
 void FennoxQsuDetectorUpdater::advanceToNextState()
 {
     state = nextState;
     nextState = IDLE;
-    retryCount = 0;
+    replyWait.clearTimeouts();
 }
 
 void FennoxQsuDetectorUpdater::advanceTo(QsuUpdateStates newState)

@@ -4,6 +4,7 @@
 #include "updater/core/detector_updater.h"
 #include "updater/core/firmware_catalog_entry.h"
 #include "updater/core/software_version.h"
+#include "updater/device/polled_state_machine.h"
 #include "updater/device/user_login_agent.h"
 
 #include "bvsw/protocol/control_centre.h"
@@ -22,31 +23,17 @@ namespace fwup {
 
 class FennoxConnection;
 
-enum QsuUpdateStates : int {
-    IDLE = 0,
-    ISSUE_GET_PRODUCT_TYPE = 1,
-    WAITING_INF_PRODUCT_TYPE = 2,
-    ISSUE_RESET_TO_BOOTLOADER = 3,
-    WAITING_INF_RESET_TO_BOOTLOADER = 4,
-    START_USER_LOGIN = 5,
-    WAITING_USER_LOGIN = 6,
-    ISSUE_GET_FILE_PUT_LPD = 7,
-    WAITING_INF_GET_FILE_PUT_LPD = 8,
-    ISSUE_SET_FILE_PUT_LPD = 9,
-    WAITING_INF_SET_FILE_PUT_LPD = 10,
-    ISSUE_RESET_TO_APPLICATION = 11,
-    WAITING_INF_RESET_TO_APPLICATION = 12,
-    ISSUE_GET_SOFTWARE_VERSION = 13,
-    WAITING_INF_SOFTWARE_VERSION = 14,
-    ISSUE_GET_COMPONENT_VERSION_BY_ID = 15,
-    WAIT_INF_COMPONENT_VERSION_BY_ID = 16,
-    ISSUE_GET_COMPONENT_NAME_BY_ID = 17,
-    WAIT_INF_COMPONENT_NAME_BY_ID = 18,
-    LOCATING_DETECTOR = 19,
-    UPDATE_COMPLETE = 20,
-    UPDATE_INCOMPLETE = 21,
-    ERROR = 22,
-};
+// The updater's states, in the order of their values (0 to 22).
+#define FWUP_QSU_UPDATE_STATES(X)                                                                  \
+    X(IDLE) X(ISSUE_GET_PRODUCT_TYPE) X(WAITING_INF_PRODUCT_TYPE) X(ISSUE_RESET_TO_BOOTLOADER)     \
+    X(WAITING_INF_RESET_TO_BOOTLOADER) X(START_USER_LOGIN) X(WAITING_USER_LOGIN)                   \
+    X(ISSUE_GET_FILE_PUT_LPD) X(WAITING_INF_GET_FILE_PUT_LPD) X(ISSUE_SET_FILE_PUT_LPD)            \
+    X(WAITING_INF_SET_FILE_PUT_LPD) X(ISSUE_RESET_TO_APPLICATION) X(WAITING_INF_RESET_TO_APPLICATION) \
+    X(ISSUE_GET_SOFTWARE_VERSION) X(WAITING_INF_SOFTWARE_VERSION) X(ISSUE_GET_COMPONENT_VERSION_BY_ID) \
+    X(WAIT_INF_COMPONENT_VERSION_BY_ID) X(ISSUE_GET_COMPONENT_NAME_BY_ID) X(WAIT_INF_COMPONENT_NAME_BY_ID) \
+    X(LOCATING_DETECTOR) X(UPDATE_COMPLETE) X(UPDATE_INCOMPLETE) X(ERROR)
+
+enum QsuUpdateStates : int { FWUP_QSU_UPDATE_STATES(FWUP_STATE_ENUMERATOR) };
 
 // The enumerator's name; "?INVALID_STATE?" outside 0..22.
 QString qsuUpdateStateName(int state);
@@ -98,6 +85,9 @@ private:
     void locateDetector();
     bool keepLocating(const char* reason);
     void sendChunk();
+    void resetTransferProgress();
+    // Counts a file-put reply; true once too many in a row have not moved past the highest offset.
+    bool transferStalled(qint64 next);
     template <typename Command>
     void issue(bvsw::fennox::control::Mode mode, QsuUpdateStates wait);
     void issueReset(bool toBootloader);
@@ -123,7 +113,6 @@ private:
     SoftwareVersion targetVersion;
     QsuUpdateStates nextState = IDLE;
     QsuUpdateStates state = IDLE;
-    QsuUpdateStates previousState = IDLE;
     bool bootloaderResetSeen = false;
     bool applicationResetSeen = false;
     bool imageWritten = false;
@@ -139,9 +128,11 @@ private:
     quint16 applicationProductType;
     quint16 productType = 0;
     qint64 offset = 0;
-    int retryCount = 0;
+    qint64 highestOffsetAsked = 0;
+    int stalledFilePutReplies = 0;
     QTimer timer;
-    QElapsedTimer replyTimer;
+    // The wait for a reply, and for the acknowledgement of a reset.
+    ReplyWait<QsuUpdateStates> replyWait;
     UserLoginAgent loginAgent;
     std::vector<std::uint8_t> password;
 };

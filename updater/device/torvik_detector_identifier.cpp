@@ -56,27 +56,8 @@ TorvikDetectorIdentifier::TorvikDetectorIdentifier(const QString& recordFilePath
 
 QString TorvikDetectorIdentifier::stateName(StateId state)
 {
-    switch (state) {
-    case IDLE: return QStringLiteral("IDLE");
-    case ISSUE_GET_PRODUCT_TYPE: return QStringLiteral("ISSUE_GET_PRODUCT_TYPE");
-    case WAIT_INF_PRODUCT_TYPE: return QStringLiteral("WAIT_INF_PRODUCT_TYPE");
-    case ISSUE_GET_FEATURE_UNLOCKS: return QStringLiteral("ISSUE_GET_FEATURE_UNLOCKS");
-    case WAIT_INF_FEATURE_UNLOCKS: return QStringLiteral("WAIT_INF_FEATURE_UNLOCKS");
-    case ISSUE_GET_HARDWARE_VERSION: return QStringLiteral("ISSUE_GET_HARDWARE_VERSION");
-    case WAIT_INF_HARDWARE_VERSION: return QStringLiteral("WAIT_INF_HARDWARE_VERSION");
-    case ISSUE_GET_SERIAL_NUMBER: return QStringLiteral("ISSUE_GET_SERIAL_NUMBER");
-    case WAIT_INF_SERIAL_NUMBER: return QStringLiteral("WAIT_INF_SERIAL_NUMBER");
-    case ISSUE_GET_USER_VERIFICATION_CODE: return QStringLiteral("ISSUE_GET_USER_VERIFICATION_CODE");
-    case WAIT_INF_USER_VERIFICATION_CODE: return QStringLiteral("WAIT_INF_USER_VERIFICATION_CODE");
-    case ISSUE_GET_SOFTWARE_VERSION: return QStringLiteral("ISSUE_GET_SOFTWARE_VERSION");
-    case WAIT_INF_SOFTWARE_VERSION: return QStringLiteral("WAIT_INF_SOFTWARE_VERSION");
-    case START_USER_LOGIN: return QStringLiteral("START_USER_LOGIN");
-    case WAIT_USER_LOGIN: return QStringLiteral("WAIT_USER_LOGIN");
-    case ISSUE_RESET_TO_BOOTLOADER: return QStringLiteral("ISSUE_RESET_TO_BOOTLOADER");
-    case COMPLETE: return QStringLiteral("COMPLETE");
-    case ERROR: return QStringLiteral("ERROR");
-    }
-    return QString();
+    static const char* const names[] = {FWUP_TORVIK_IDENTIFIER_STATES(FWUP_STATE_NAME)};
+    return stateNameFrom(names, state);
 }
 
 bool TorvikDetectorIdentifier::identify(const QString& location, DetectorInfo& info)
@@ -123,7 +104,7 @@ bool TorvikDetectorIdentifier::identify(const QString& location, DetectorInfo& i
 void TorvikDetectorIdentifier::reset()
 {
     featureMismatch = false;
-    retryCount = 0;
+    replyWait.clearTimeouts();
     results = DetectorInfo();
     state = ISSUE_GET_PRODUCT_TYPE;
 }
@@ -202,13 +183,11 @@ void TorvikDetectorIdentifier::step()
 
 void TorvikDetectorIdentifier::checkReplyTimeout()
 {
-    if (replyTimer.elapsed() <= timing.replyTimeoutMs - 1)
+    if (!replyWait.timedOut(timing.replyTimeoutMs))
         return;
     qDebug() << "Command response timed out during" << stateName(state);
-    state = previousState;
-    previousState = IDLE;
-    ++retryCount;
-    if (retryCount > 2) {
+    state = replyWait.takeIssuingState();
+    if (replyWait.countTimeout() > 2) {
         qWarning() << "Command retry exceeded, giving up";
         setState(ERROR);
     }
@@ -381,23 +360,22 @@ void TorvikDetectorIdentifier::modelFromRecord()
 
 void TorvikDetectorIdentifier::enterWaitState(StateId wait, StateId next)
 {
-    previousState = state;
+    replyWait.start(state);
     state = wait;
     nextState = next;
-    replyTimer.restart();
 }
 
 void TorvikDetectorIdentifier::advanceToNextState()
 {
     state = nextState;
     nextState = IDLE;
-    retryCount = 0;
+    replyWait.clearTimeouts();
 }
 
 void TorvikDetectorIdentifier::setState(StateId newState)
 {
     state = newState;
-    retryCount = 0;
+    replyWait.clearTimeouts();
 }
 
 } // namespace fwup

@@ -2,12 +2,12 @@
 
 #include "updater/core/detector_identifier.h"
 #include "updater/core/detector_info.h"
+#include "updater/device/polled_state_machine.h"
 #include "updater/device/user_login_agent.h"
 
 #include "bvsw/protocol/control_centre.h"
 #include "bvsw/protocol/commands.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
@@ -15,6 +15,14 @@
 #include <vector>
 
 namespace fwup {
+
+// The identifier's states, in the order of their values (0 to 17).
+#define FWUP_TORVIK_IDENTIFIER_STATES(X)                                                           \
+    X(IDLE) X(ISSUE_GET_PRODUCT_TYPE) X(WAIT_INF_PRODUCT_TYPE) X(ISSUE_GET_FEATURE_UNLOCKS)        \
+    X(WAIT_INF_FEATURE_UNLOCKS) X(ISSUE_GET_HARDWARE_VERSION) X(WAIT_INF_HARDWARE_VERSION)         \
+    X(ISSUE_GET_SERIAL_NUMBER) X(WAIT_INF_SERIAL_NUMBER) X(ISSUE_GET_USER_VERIFICATION_CODE)       \
+    X(WAIT_INF_USER_VERIFICATION_CODE) X(ISSUE_GET_SOFTWARE_VERSION) X(WAIT_INF_SOFTWARE_VERSION)  \
+    X(START_USER_LOGIN) X(WAIT_USER_LOGIN) X(ISSUE_RESET_TO_BOOTLOADER) X(COMPLETE) X(ERROR)
 
 struct TorvikDetectorIdentifierTiming
 {
@@ -30,26 +38,7 @@ struct TorvikDetectorIdentifierTiming
 class TorvikDetectorIdentifier : public DetectorIdentifier
 {
 public:
-    enum StateId : int {
-        IDLE = 0,
-        ISSUE_GET_PRODUCT_TYPE = 1,
-        WAIT_INF_PRODUCT_TYPE = 2,
-        ISSUE_GET_FEATURE_UNLOCKS = 3,
-        WAIT_INF_FEATURE_UNLOCKS = 4,
-        ISSUE_GET_HARDWARE_VERSION = 5,
-        WAIT_INF_HARDWARE_VERSION = 6,
-        ISSUE_GET_SERIAL_NUMBER = 7,
-        WAIT_INF_SERIAL_NUMBER = 8,
-        ISSUE_GET_USER_VERIFICATION_CODE = 9,
-        WAIT_INF_USER_VERIFICATION_CODE = 10,
-        ISSUE_GET_SOFTWARE_VERSION = 11,
-        WAIT_INF_SOFTWARE_VERSION = 12,
-        START_USER_LOGIN = 13,
-        WAIT_USER_LOGIN = 14,
-        ISSUE_RESET_TO_BOOTLOADER = 15,
-        COMPLETE = 16,
-        ERROR = 17,
-    };
+    enum StateId : int { FWUP_TORVIK_IDENTIFIER_STATES(FWUP_STATE_ENUMERATOR) };
 
     using Timing = TorvikDetectorIdentifierTiming;
 
@@ -86,12 +75,10 @@ private:
 
     Timing timing;
     StateId state = IDLE;
-    StateId previousState = IDLE;
     StateId nextState = IDLE;
     bool featureMismatch = false;
     bool running = false;
-    int retryCount = 0;
-    QElapsedTimer replyTimer;
+    ReplyWait<StateId> replyWait;
     bvsw::fennox::ControlCentre controlCentre;
     quint16 productType = 0;
     DetectorInfo results;

@@ -50,8 +50,7 @@ void UserLoginAgent::setFinishedCallback(const std::function<void(bool)>& callba
 void UserLoginAgent::start()
 {
     state = ISSUE_GET_USER_STATUS;
-    previousState = IDLE;
-    retryCount = 0;
+    replyWait.reset();
     stepTimer.start();
 }
 
@@ -76,18 +75,8 @@ bool UserLoginAgent::isBusy() const
 
 QString UserLoginAgent::stateName(StateId state)
 {
-    switch (state) {
-    case IDLE: return QStringLiteral("IDLE");
-    case ISSUE_GET_USER_STATUS: return QStringLiteral("ISSUE_GET_USER_STATUS");
-    case AWAIT_STATUS: return QStringLiteral("AWAIT_STATUS");
-    case ISSUE_GET_SESSION_ID: return QStringLiteral("ISSUE_GET_SESSION_ID");
-    case AWAIT_SESSION: return QStringLiteral("AWAIT_SESSION");
-    case ISSUE_SET_USER_LOGIN: return QStringLiteral("ISSUE_SET_USER_LOGIN");
-    case AWAIT_LOGIN_RESULT: return QStringLiteral("AWAIT_LOGIN_RESULT");
-    case COMPLETE: return QStringLiteral("COMPLETE");
-    case ERROR: return QStringLiteral("ERROR");
-    }
-    return QString();
+    static const char* const names[] = {FWUP_USER_LOGIN_STATES(FWUP_STATE_NAME)};
+    return stateNameFrom(names, state);
 }
 
 void UserLoginAgent::step()
@@ -144,16 +133,14 @@ void UserLoginAgent::step()
 
 void UserLoginAgent::checkReplyTimeout()
 {
-    if (replyTimer.elapsed() <= timing.replyTimeoutMs - 1)
+    if (!replyWait.timedOut(timing.replyTimeoutMs))
         return;
     qDebug() << "Command response timed out" << stateName(state);
-    state = previousState;
-    previousState = IDLE;
-    ++retryCount;
-    if (retryCount > 2) {
+    state = replyWait.takeIssuingState();
+    if (replyWait.countTimeout() > 2) {
         qWarning() << "Command retry exceeded, giving up";
         state = ERROR;
-        retryCount = 0;
+        replyWait.clearTimeouts();
     }
 }
 
@@ -166,15 +153,14 @@ void UserLoginAgent::finish(bool ok)
 
 void UserLoginAgent::enterWaitState(StateId wait)
 {
-    previousState = state;
+    replyWait.start(state);
     state = wait;
-    replyTimer.restart();
 }
 
 void UserLoginAgent::moveOn(StateId issue)
 {
     state = issue;
-    retryCount = 0;
+    replyWait.clearTimeouts();
 }
 
 void UserLoginAgent::onUserLoginStatus(std::unique_ptr<control::UserLoginStatusCommand>&& command)

@@ -2,8 +2,8 @@
 
 #include "bvsw/protocol/commands.h"
 #include "bvsw/protocol/control_centre.h"
+#include "updater/device/polled_state_machine.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -14,6 +14,11 @@
 #include <vector>
 
 namespace fwup {
+
+// The login agent's states, in the order of their values (0 to 8).
+#define FWUP_USER_LOGIN_STATES(X)                                                                  \
+    X(IDLE) X(ISSUE_GET_USER_STATUS) X(AWAIT_STATUS) X(ISSUE_GET_SESSION_ID) X(AWAIT_SESSION)      \
+    X(ISSUE_SET_USER_LOGIN) X(AWAIT_LOGIN_RESULT) X(COMPLETE) X(ERROR)
 
 struct UserLoginAgentTiming
 {
@@ -31,17 +36,7 @@ class UserLoginAgent : public QObject
 {
     Q_OBJECT
 public:
-    enum StateId : int {
-        IDLE = 0,
-        ISSUE_GET_USER_STATUS = 1,
-        AWAIT_STATUS = 2,
-        ISSUE_GET_SESSION_ID = 3,
-        AWAIT_SESSION = 4,
-        ISSUE_SET_USER_LOGIN = 5,
-        AWAIT_LOGIN_RESULT = 6,
-        COMPLETE = 7,
-        ERROR = 8,
-    };
+    enum StateId : int { FWUP_USER_LOGIN_STATES(FWUP_STATE_ENUMERATOR) };
 
     using Timing = UserLoginAgentTiming;
 
@@ -73,8 +68,7 @@ private:
     void finish(bool ok);
 
     Timing timing;
-    int retryCount = 0;
-    StateId previousState = IDLE;
+    ReplyWait<StateId> replyWait;
     StateId state = IDLE;
     quint8 user = 0;
     bvsw::fennox::ControlCentre* controlCentre;
@@ -82,7 +76,6 @@ private:
     std::vector<std::uint8_t> password;
     std::function<void(bool)> finishedCallback;
     QTimer stepTimer;
-    QElapsedTimer replyTimer;
 };
 
 } // namespace fwup

@@ -45,7 +45,7 @@ void BrevantDeviceFennoxConnection::poll(fwup::FrameHandler* handler)
         }
 
         if (m_txBuffer.size() > 0) {
-            endpoint.write(*this, m_txBuffer);
+            writeFrameOut(endpoint);
         } else {
             quint8 frameCommand = 0;
             Buffer* payload = nullptr;
@@ -65,6 +65,18 @@ void BrevantDeviceFennoxConnection::poll(fwup::FrameHandler* handler)
     }
     m_polling = false;
     m_frameHandler = nullptr;
+}
+
+void BrevantDeviceFennoxConnection::writeFrameOut(Endpoint& endpoint)
+{
+    // Every write that makes progress sends at least one byte, so the frame bounds the loop; an
+    // endpoint that takes nothing (closed, or busy) leaves the rest for a later cycle.
+    while (m_txBuffer.size() > 0) {
+        const quint32 before = m_txBuffer.size();
+        endpoint.write(*this, m_txBuffer);
+        if (m_txBuffer.size() >= before)
+            break;
+    }
 }
 
 void BrevantDeviceFennoxConnection::handleFrame(Notifier&, quint8 frameCommand, const quint8* data, quint32 length)

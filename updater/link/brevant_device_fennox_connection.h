@@ -11,7 +11,9 @@
 #include <vector>
 
 // A connection straight to a device over an endpoint and a frame codec. One poll runs at most
-// five cycles of read, decode and write-or-encode, and stops once both directions were idle.
+// five cycles of read, decode and write-or-encode, and stops once both directions were idle. A
+// cycle that writes keeps writing until the frame is out, so a chunk does not wait for the
+// next polls.
 class BrevantDeviceFennoxConnection : public fwup::FennoxConnection,
                                       public bvsw::fennox::FramePortal,
                                       public bvsw::fennox::Notifier
@@ -37,6 +39,8 @@ public:
 private:
     // One poll; handler (may be null) sees the frames received during it.
     void poll(fwup::FrameHandler* handler);
+    // Writes the encoded frame until it is out or the endpoint takes no more.
+    void writeFrameOut(bvsw::fennox::Endpoint& endpoint);
 
     bvsw::fennox::StdVectorBuffer m_frameBuffer;
     bvsw::fennox::StdVectorBuffer m_txBuffer;

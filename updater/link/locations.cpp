@@ -14,9 +14,11 @@ QStringList partsOf(const QString& location)
     return location.split(SEPARATOR, Qt::KeepEmptyParts);
 }
 
+// The whole text: "$" alone would also match before a trailing line end.
 bool fullMatch(const QString& pattern, const QString& text)
 {
-    const QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern),
+                                        QRegularExpression::CaseInsensitiveOption);
     return expression.match(text).hasMatch();
 }
 

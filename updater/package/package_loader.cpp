@@ -2,6 +2,7 @@
 
 #include "bvsw/bvbv3/auth_response_generator_registry.h"
 #include "bvsw/bvbv3/file_source.h"
+#include "updater/core/regular_file.h"
 
 #include <stdexcept>
 
@@ -12,7 +13,8 @@ void loadBvbPackage(bvsw::bvbv3::BvbFile& file, const QString& path)
     auto storage = std::make_unique<bvsw::bvbv3::QFileSource>(path);
     if (!storage->file().exists())
         throw std::runtime_error("File does not exist");
-    if (!storage->file().open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // A FIFO or device at the path is refused instead of waited on or read as a package.
+    if (!openRegularFileForReading(storage->file(), QIODevice::Unbuffered))
         throw std::runtime_error("File could not be opened");
     file.load(std::move(storage));
 }

@@ -13,6 +13,8 @@ namespace fwup {
 
 namespace {
 constexpr int hardwareVersionCount = 32;
+// Bad blocks logged one by one per package; a crafted package of a million would flood the log.
+constexpr uint32_t loggedBadBlocks = 10;
 } // namespace
 
 TorvikFirmwareFileParser::TorvikFirmwareFileParser(int detectorType, const bvsw::bvbv3::BlockTypeId& blockType,
@@ -40,6 +42,7 @@ QVector<FirmwareCatalogEntry> TorvikFirmwareFileParser::parse(const QString& pac
         return result;
     }
 
+    uint32_t badBlocks = 0;
     for (uint32_t i = 0; i < file.blockCount(); ++i) {
         const std::shared_ptr<bvsw::bvbv3::BvbBlock> block = file.block(i);
         if (block->header().typeId() != m_blockType)
@@ -54,7 +57,8 @@ QVector<FirmwareCatalogEntry> TorvikFirmwareFileParser::parse(const QString& pac
             valid = false;
         }
         if (!valid) {
-            qInfo() << "Bad block: firmware metadata header could not be read. Skipping.";
+            if (++badBlocks <= loggedBadBlocks)
+                qInfo() << "Bad block: firmware metadata header could not be read. Skipping.";
             continue;
         }
 
@@ -70,6 +74,11 @@ QVector<FirmwareCatalogEntry> TorvikFirmwareFileParser::parse(const QString& pac
             qDebug() << "Adding block" << i << "from" << packagePath << "which supports HW version" << b;
             result.append(entry);
         }
+    }
+    if (badBlocks > loggedBadBlocks) {
+        qInfo().noquote() << QStringLiteral("Skipped %1 bad blocks in all; only the first %2 were logged")
+                                 .arg(badBlocks)
+                                 .arg(loggedBadBlocks);
     }
     return result;
 }

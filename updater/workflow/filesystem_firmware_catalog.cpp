@@ -2,10 +2,10 @@
 
 #include "updater/core/firmware_file_parser.h"
 #include "updater/core/registry.h"
+#include "updater/core/regular_file.h"
 #include "updater/core/software_version.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDebug>
 #include <QDirIterator>
 #include <QFile>
@@ -87,10 +87,8 @@ QString entryLine(const char* action, const QString& key, const FirmwareCatalogE
 // Moves a damaged index out of the way so that the next save does not destroy its records.
 bool keepIndexAside(const QString& indexPath)
 {
-    QString asidePath = indexPath + QStringLiteral(".damaged");
-    for (int n = 1; QFile::exists(asidePath); ++n)
-        asidePath = indexPath + QStringLiteral(".damaged-%1").arg(n);
-    if (!QFile::rename(indexPath, asidePath)) {
+    const QString asidePath = moveDamagedFileAside(indexPath);
+    if (asidePath.isEmpty()) {
         qWarning() << "Failed to keep unreadable firmware catalog index aside:" << indexPath;
         return false;
     }
@@ -98,12 +96,27 @@ bool keepIndexAside(const QString& indexPath)
     return true;
 }
 
-struct CachedDigest
+// A hardware version of an index entry that a quint8 cannot hold would match another one.
+bool hasHardwareVersionsInRange(const QJsonObject& object)
 {
-    qint64 size = -1;
-    QDateTime modified;
-    QString digest;
-};
+    for (const QString& key : {gprHardwareKey, mdHardwareKey, podHardwareKey}) {
+        const QJsonValue value = object.value(key);
+        if (value.isDouble() && (value.toDouble() < 0 || value.toDouble() > 255))
+            return false;
+    }
+    return true;
+}
+
+// The six values that make an entry's identity within its detector type, as one text.
+QString identityText(const SoftwareVersion& detector, const SoftwareVersion& pod, const SoftwareVersion& gpr,
+                     int md, int podHardware, int gprHardware)
+{
+    return QStringLiteral("%1/%2/%3/%4/%5/%6")
+        .arg(formatSoftwareVersion(detector), formatSoftwareVersion(pod), formatSoftwareVersion(gpr))
+        .arg(md)
+        .arg(podHardware)
+        .arg(gprHardware);
+}
 
 } // namespace
 
@@ -114,18 +127,30 @@ struct FilesystemFirmwareCatalog::Private
     QJsonObject index;
     // Set when a damaged index could not be moved aside; it is then never overwritten.
     bool indexProtected = false;
-    // Digests of the package files hashed in this run, so that a package with many entries is
-    // read once.
-    QHash<QString, CachedDigest> digests;
     // Version texts of the index already parsed; texts that give 0.0.0 are parsed again each
     // time, so that the parser's messages about them stay as they are.
     QHash<QString, SoftwareVersion> versions;
 
+    // Per detector type key, the position of the entry of each identity, built on the first
+    // update of the type and kept up to date, so that an update needs no walk over the entries.
+    QHash<QString, QHash<QString, int>> positions;
+
+    // The import under way: the digests of the packages hashed in it (each is hashed once per
+    // import) and the entries of the detector types it has changed, taken out of the index so
+    // that changing them copies nothing; they go back when it ends.
+    bool importing = false;
+    QHash<QString, QString> importDigests;
+    QHash<QString, QJsonArray> importEntries;
+
     SoftwareVersion versionOf(const QJsonObject& object, const QString& key);
-    bool hasIdentityOf(const QJsonObject& object, const FirmwareCatalogEntry& entry);
+    QString identityOf(const QJsonObject& object);
     void load();
     bool digestOf(QFile& package, QString& digest);
+    bool add(const FirmwareCatalogEntry& entry);
     void updateIndex(const FirmwareCatalogEntry& entry, const QString& digest);
+    QJsonArray& entriesForUpdate(const QString& key, const QJsonObject& object);
+    QHash<QString, int>& positionsOf(const QString& key, QJsonArray& entries);
+    void endImport();
     bool saveManifest();
 };
 
@@ -141,14 +166,11 @@ SoftwareVersion FilesystemFirmwareCatalog::Private::versionOf(const QJsonObject&
     return version;
 }
 
-bool FilesystemFirmwareCatalog::Private::hasIdentityOf(const QJsonObject& object, const FirmwareCatalogEntry& entry)
+QString FilesystemFirmwareCatalog::Private::identityOf(const QJsonObject& object)
 {
-    return versionOf(object, detectorVersionKey) == entry.detectorVersion
-        && versionOf(object, podVersionKey) == entry.podVersion
-        && versionOf(object, gprVersionKey) == entry.gprVersion
-        && object.value(mdHardwareKey).toInt() == entry.compatibleMdHardwareVersion
-        && object.value(podHardwareKey).toInt() == entry.compatiblePodHardwareVersion
-        && object.value(gprHardwareKey).toInt() == entry.compatibleGprHardwareVersion;
+    return identityText(versionOf(object, detectorVersionKey), versionOf(object, podVersionKey),
+                        versionOf(object, gprVersionKey), object.value(mdHardwareKey).toInt(),
+                        object.value(podHardwareKey).toInt(), object.value(gprHardwareKey).toInt());
 }
 
 void FilesystemFirmwareCatalog::Private::load()
@@ -158,12 +180,12 @@ void FilesystemFirmwareCatalog::Private::load()
         return;
     }
     QFile file(indexPath);
-    if (!file.exists())
+    if (!pathIsTaken(indexPath))
         return;
 
     QJsonParseError error{};
     QJsonDocument document;
-    if (file.open(QIODevice::ReadOnly))
+    if (openRegularFileForReading(file))
         document = QJsonDocument::fromJson(file.readAll(), &error);
     file.close();
     if (!document.isObject()) {
@@ -180,7 +202,10 @@ void FilesystemFirmwareCatalog::Private::load()
             if (!isMd5Text(checksum)) {
                 qDebug() << "Invalid checksum in catalogue entry" << element;
                 entries.removeAt(position);
-            } else if (!QFile::exists(directory.filePath(checksum))) {
+            } else if (!hasHardwareVersionsInRange(element.toObject())) {
+                qDebug() << "Invalid hardware version in catalogue entry" << element;
+                entries.removeAt(position);
+            } else if (!isRegularFile(directory.filePath(checksum))) {
                 qDebug() << "No file for" << element.toObject();
                 entries.removeAt(position);
             } else {
@@ -193,58 +218,144 @@ void FilesystemFirmwareCatalog::Private::load()
 
 bool FilesystemFirmwareCatalog::Private::digestOf(QFile& package, QString& digest)
 {
-    const QFileInfo info(package);
-    const QString path = info.absoluteFilePath();
-    const auto cached = digests.constFind(path);
-    if (cached != digests.constEnd() && cached->size == info.size() && cached->modified == info.lastModified()) {
-        digest = cached->digest;
+    // Hashed on every import: neither size nor modification time tells that the contents are the same.
+    const QString path = QFileInfo(package).absoluteFilePath();
+    const auto known = importDigests.constFind(path);
+    if (known != importDigests.constEnd()) {
+        digest = *known;
         return true;
     }
     QCryptographicHash hash(QCryptographicHash::Md5);
     if (!hash.addData(&package))
         return false;
     digest = QString::fromLatin1(hash.result().toHex());
-    digests.insert(path, CachedDigest{info.size(), info.lastModified(), digest});
+    importDigests.insert(path, digest);
     return true;
+}
+
+bool FilesystemFirmwareCatalog::Private::add(const FirmwareCatalogEntry& entry)
+{
+    qDebug("addOrUpdateFirmware");
+    const QString& path = entry.filePath;
+    if (!QFile::exists(path)) {
+        qDebug() << "Cannot add non-existant file" << path << "to catalog";
+        return false;
+    }
+    QFile package(path);
+    if (!openRegularFileForReading(package)) {
+        qDebug() << "Failed to open" << path << "-"
+                 << (package.error() != QFileDevice::NoError ? package.errorString()
+                                                             : QStringLiteral("not a readable regular file"));
+        return false;
+    }
+    QString digest;
+    if (!digestOf(package, digest)) {
+        qWarning() << "Failed to hash" << path;
+        return false;
+    }
+    package.close();
+
+    const QString catalogPath = directory.filePath(digest);
+    if (pathIsTaken(catalogPath) && !isRegularFile(catalogPath)) {
+        qWarning() << "Not a regular file in the firmware catalog:" << catalogPath;
+        return false;
+    }
+    if (!QFile::exists(catalogPath) && !QFile::copy(path, catalogPath)) {
+        qDebug() << "Faield to copy" << path << "to" << catalogPath;
+        return false;
+    }
+
+    updateIndex(entry, digest);
+    if (entry.detectorType == YARL) {
+        FirmwareCatalogEntry controlBox = entry;
+        controlBox.detectorType = YARL_CB_NO_APP;
+        controlBox.compatiblePodHardwareVersion = 0;
+        controlBox.compatibleGprHardwareVersion = 0;
+        updateIndex(controlBox, digest);
+
+        FirmwareCatalogEntry userInterface = entry;
+        userInterface.detectorType = YARL_UIM_NO_APP;
+        userInterface.compatibleGprHardwareVersion = 0;
+        updateIndex(userInterface, digest);
+    }
+    return true;
+}
+
+// The entries of a detector type for the import, taken out of the index on first use with the
+// repairs of a member that is missing or no array.
+QJsonArray& FilesystemFirmwareCatalog::Private::entriesForUpdate(const QString& key, const QJsonObject& object)
+{
+    auto found = importEntries.find(key);
+    if (found != importEntries.end())
+        return *found;
+    QJsonArray taken;
+    if (!index.contains(key)) {
+        qDebug("added entry");
+        taken = QJsonArray{object};
+        positions.remove(key);
+    } else if (!index.value(key).isArray()) {
+        qDebug() << "Catalog entries for" << key << "is not an array. Repairing.";
+        taken = QJsonArray{object};
+        positions.remove(key);
+    } else {
+        taken = index.value(key).toArray();
+    }
+    // The index no longer shares the array, so that changing it copies nothing.
+    index.insert(key, QJsonValue());
+    return *importEntries.insert(key, taken);
+}
+
+QHash<QString, int>& FilesystemFirmwareCatalog::Private::positionsOf(const QString& key, QJsonArray& entries)
+{
+    auto found = positions.find(key);
+    if (found != positions.end())
+        return *found;
+    // The load leaves only objects in the arrays and updates put only objects in, so this
+    // repair is a safeguard.
+    for (int position = entries.size() - 1; position >= 0; --position) {
+        if (!entries.at(position).isObject()) {
+            qDebug("Found bad entry in catalogue during update. Removing");
+            entries.removeAt(position);
+        }
+    }
+    QHash<QString, int> known;
+    for (int position = 0; position < entries.size(); ++position) {
+        const QJsonValue element = entries.at(position);
+        // Where two entries share an identity, the first one is the entry of that identity.
+        const QString identity = identityOf(element.toObject());
+        if (!known.contains(identity))
+            known.insert(identity, position);
+    }
+    return *positions.insert(key, known);
 }
 
 void FilesystemFirmwareCatalog::Private::updateIndex(const FirmwareCatalogEntry& entry, const QString& digest)
 {
     const QJsonObject object = entryObject(entry, digest);
     const QString key = detectorTypeJsonKey(entry.detectorType);
-    if (!index.contains(key)) {
-        qDebug("added entry");
-        index.insert(key, QJsonArray{object});
-    }
-    if (!index.value(key).isArray()) {
-        qDebug() << "Catalog entries for" << key << "is not an array. Repairing.";
-        index.insert(key, QJsonArray{object});
-    }
-
-    QJsonArray entries = index.value(key).toArray();
-    QList<int> badPositions;
-    bool updated = false;
-    for (int position = 0; position < entries.size(); ++position) {
-        const QJsonValue element = entries.at(position);
-        if (!element.isObject()) {
-            qDebug("Found bad entry in catalogue during update. Removing");
-            badPositions.append(position);
-            continue;
-        }
-        if (hasIdentityOf(element.toObject(), entry)) {
-            qDebug() << entryLine("Updating", key, entry);
-            entries.replace(position, object);
-            updated = true;
-            break;
-        }
-    }
-    if (!updated) {
+    QJsonArray& entries = entriesForUpdate(key, object);
+    QHash<QString, int>& known = positionsOf(key, entries);
+    const QString identity =
+        identityText(entry.detectorVersion, entry.podVersion, entry.gprVersion, entry.compatibleMdHardwareVersion,
+                     entry.compatiblePodHardwareVersion, entry.compatibleGprHardwareVersion);
+    const auto position = known.constFind(identity);
+    if (position != known.constEnd()) {
+        qDebug() << entryLine("Updating", key, entry);
+        entries.replace(*position, object);
+    } else {
         qDebug() << entryLine("Appending", key, entry);
+        known.insert(identity, entries.size());
         entries.append(object);
     }
-    for (int i = badPositions.size() - 1; i >= 0; --i)
-        entries.removeAt(badPositions.at(i));
-    index.insert(key, entries);
+}
+
+void FilesystemFirmwareCatalog::Private::endImport()
+{
+    for (auto type = importEntries.begin(); type != importEntries.end(); ++type)
+        index.insert(type.key(), *type);
+    importEntries.clear();
+    importDigests.clear();
+    importing = false;
 }
 
 bool FilesystemFirmwareCatalog::Private::saveManifest()
@@ -281,44 +392,41 @@ FilesystemFirmwareCatalog::~FilesystemFirmwareCatalog()
 
 bool FilesystemFirmwareCatalog::addOrUpdateFirmware(const FirmwareCatalogEntry& entry)
 {
-    qDebug("addOrUpdateFirmware");
-    const QString& path = entry.filePath;
-    if (!QFile::exists(path)) {
-        qDebug() << "Cannot add non-existant file" << path << "to catalog";
-        return false;
-    }
-    QFile package(path);
-    if (!package.open(QIODevice::ReadOnly)) {
-        qDebug() << "Failed to open" << path << "-" << package.errorString();
-        return false;
-    }
-    QString digest;
-    if (!d->digestOf(package, digest)) {
-        qWarning() << "Failed to hash" << path;
-        return false;
-    }
-    package.close();
+    PackageImport import(*this);
+    return import.add(entry) && import.finish();
+}
 
-    const QString catalogPath = d->directory.filePath(digest);
-    if (!QFile::exists(catalogPath) && !QFile::copy(path, catalogPath)) {
-        qDebug() << "Faield to copy" << path << "to" << catalogPath;
+FilesystemFirmwareCatalog::PackageImport::PackageImport(FilesystemFirmwareCatalog& catalog)
+    : m_catalog(catalog.d->importing ? nullptr : &catalog)
+{
+    if (m_catalog)
+        m_catalog->d->importing = true;
+    else
+        qWarning("A firmware catalog import was started inside another one");
+}
+
+FilesystemFirmwareCatalog::PackageImport::~PackageImport()
+{
+    finish();
+}
+
+bool FilesystemFirmwareCatalog::PackageImport::add(const FirmwareCatalogEntry& entry)
+{
+    if (!m_catalog)
         return false;
-    }
+    const bool added = m_catalog->d->add(entry);
+    m_changed = m_changed || added;
+    return added;
+}
 
-    d->updateIndex(entry, digest);
-    if (entry.detectorType == YARL) {
-        FirmwareCatalogEntry controlBox = entry;
-        controlBox.detectorType = YARL_CB_NO_APP;
-        controlBox.compatiblePodHardwareVersion = 0;
-        controlBox.compatibleGprHardwareVersion = 0;
-        d->updateIndex(controlBox, digest);
-
-        FirmwareCatalogEntry userInterface = entry;
-        userInterface.detectorType = YARL_UIM_NO_APP;
-        userInterface.compatibleGprHardwareVersion = 0;
-        d->updateIndex(userInterface, digest);
-    }
-    return d->saveManifest();
+bool FilesystemFirmwareCatalog::PackageImport::finish()
+{
+    if (!m_catalog)
+        return m_saved;
+    m_catalog->d->endImport();
+    m_saved = m_changed && m_catalog->d->saveManifest();
+    m_catalog = nullptr;
+    return m_saved;
 }
 
 QVector<FirmwareCatalogEntry> FilesystemFirmwareCatalog::findFirmware(int detectorType, quint8 gprHardwareVersion,
@@ -359,11 +467,12 @@ QVector<FirmwareCatalogEntry> FilesystemFirmwareCatalog::findFirmware(int detect
 
 void addPackageFileToCatalog(const QString& packagePath, FilesystemFirmwareCatalog& catalog)
 {
+    FilesystemFirmwareCatalog::PackageImport import(catalog);
     const auto parsers = globalRegistry<FirmwareFileParser>();
     for (const auto& parser : parsers) {
         const auto entries = parser->parse(packagePath);
         for (const auto& entry : entries)
-            catalog.addOrUpdateFirmware(entry);
+            import.add(entry);
     }
 }
 

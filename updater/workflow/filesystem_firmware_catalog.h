@@ -24,9 +24,33 @@ public:
     FilesystemFirmwareCatalog(const FilesystemFirmwareCatalog&) = delete;
     FilesystemFirmwareCatalog& operator=(const FilesystemFirmwareCatalog&) = delete;
 
+    // Stores the package, records the entry and saves the index.
     bool addOrUpdateFirmware(const FirmwareCatalogEntry& entry) override;
     QVector<FirmwareCatalogEntry> findFirmware(int detectorType, quint8 gprHardwareVersion,
                                                quint8 podHardwareVersion, quint8 mdHardwareVersion) override;
+
+    // The entries of one package: each add does what addOrUpdateFirmware does, but the package is
+    // hashed once and the index saved once, when the import finishes (or ends), so that an
+    // import costs the same per entry however large the index is. One import at a time.
+    class PackageImport
+    {
+    public:
+        explicit PackageImport(FilesystemFirmwareCatalog& catalog);
+        ~PackageImport();
+        PackageImport(const PackageImport&) = delete;
+        PackageImport& operator=(const PackageImport&) = delete;
+
+        // True when the entry was recorded.
+        bool add(const FirmwareCatalogEntry& entry);
+        // Puts the changes into the index and saves it; true when something was added and the
+        // save succeeded. Later calls give the same result.
+        bool finish();
+
+    private:
+        FilesystemFirmwareCatalog* m_catalog;
+        bool m_changed = false;
+        bool m_saved = false;
+    };
 
 private:
     struct Private;

@@ -1,0 +1,136 @@
+#include "updater/core/regular_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fwup {
+
+bool pathIsTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool isRegularFile(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+#ifndef Q_OS_WIN
+namespace {
+
+// Qt's resources are files of the executable, not of the file system.
+bool isResourcePath(const QString& path)
+{
+    return path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("qrc:"));
+}
+
+} // namespace
+#endif
+
+#ifndef Q_OS_WIN
+
+namespace {
+
+// The identity of a regular file opened without blocking, or false for anything else.
+bool regularFileIdentity(int descriptor, dev_t& device, ino_t& inode)
+{
+    struct stat status{};
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(descriptor);
+    device = status.st_dev;
+    inode = status.st_ino;
+    return regular;
+}
+
+// Opens the QFile by name and checks that it is the file seen before, so that nothing swapped in
+// between is used.
+bool openSameFile(QFile& file, QIODevice::OpenMode mode, dev_t device, ino_t inode)
+{
+    if (!file.open(mode))
+        return false;
+    struct stat status{};
+    if (::fstat(file.handle(), &status) != 0 || status.st_dev != device || status.st_ino != inode) {
+        file.close();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool openRegularFileForReading(QFile& file, QIODevice::OpenMode extraMode)
+{
+    if (isResourcePath(file.fileName()))
+        return isRegularFile(file.fileName()) && file.open(QIODevice::ReadOnly | extraMode);
+    const QByteArray name = QFile::encodeName(file.fileName());
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (descriptor < 0 || !regularFileIdentity(descriptor, device, inode))
+        return false;
+    return openSameFile(file, QIODevice::ReadOnly | extraMode, device, inode);
+}
+
+bool openNewRegularFileForWriting(QFile& file, QIODevice::OpenMode extraMode)
+{
+    const QString path = file.fileName();
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile())) {
+        if (!QFile::remove(path) && !QDir().rmdir(path))
+            return false;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    // Something put at the path meanwhile is refused, neither followed nor waited on.
+    const int descriptor =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (descriptor < 0 || !regularFileIdentity(descriptor, device, inode))
+        return false;
+    // Opened without truncation and emptied only once it is known to be the file just made, so
+    // that a link swapped in meanwhile is not cut short.
+    if (!openSameFile(file, QIODevice::WriteOnly | extraMode, device, inode))
+        return false;
+    return file.resize(0);
+}
+
+#else
+
+bool openRegularFileForReading(QFile& file, QIODevice::OpenMode extraMode)
+{
+    if (!isRegularFile(file.fileName()))
+        return false;
+    return file.open(QIODevice::ReadOnly | extraMode);
+}
+
+bool openNewRegularFileForWriting(QFile& file, QIODevice::OpenMode extraMode)
+{
+    const QString path = file.fileName();
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile())) {
+        if (!QFile::remove(path) && !QDir().rmdir(path))
+            return false;
+    }
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | extraMode);
+}
+
+#endif
+
+QString moveDamagedFileAside(const QString& path)
+{
+    QString asidePath = path + QStringLiteral(".damaged");
+    for (int n = 1; pathIsTaken(asidePath); ++n)
+        asidePath = path + QStringLiteral(".damaged-%1").arg(n);
+    if (!QFile::rename(path, asidePath))
+        return QString();
+    return asidePath;
+}
+
+} // namespace fwup
