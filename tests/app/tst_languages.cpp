@@ -380,6 +380,10 @@ private slots:
         }
         // The window stays on the last page, in the last language.
         QCOMPARE(world.child<QStackedWidget>("stackedWidget")->currentIndex(), 11);
+        // Every page shows sample values, never a bare placeholder.
+        for (const QLabel* label : world.window->findChildren<QLabel*>())
+            QVERIFY2(!label->text().contains(QLatin1String("%1")), qPrintable(label->objectName()));
+        QVERIFY(world.child<QLabel>("labelDetectorIdentifiedCheckingForUpdates")->text().contains(QLatin1String("HARROWEL")));
     }
 
 private:

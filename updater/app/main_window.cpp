@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 #include "updater/app/about_dialog.h"
 #include "updater/app/firmware_selection.h"
+#include "updater/core/detector_type.h"
 #include "updater/core/firmware_file_parser.h"
 #include "updater/core/registry.h"
 
@@ -524,13 +525,31 @@ void MainWindow::changeEvent(QEvent* event)
     ui->retranslateUi(this);
     showState(d->stateMachine->state(), false);
     ui->labelDetectorIdentifiedCheckingForUpdates->setText(identifiedText(d->identifiedDisplayName));
-    if (d->screenshotMode) {
-        const QString sample = downloadAndInstallText(3500000);
-        ui->dlAvailPageDlAndInstallButtonLabel->setText(sample);
-        ui->restorePageGoButtonLabel->setText(sample);
-        setDownloadProgress(20);
-        setInstallProgress(true, 20);
-    }
+    if (d->screenshotMode)
+        fillScreenshotSamples();
+}
+
+// The pages that no workflow state has filled yet show sample values, so that no picture shows a bare
+// placeholder.
+void MainWindow::fillScreenshotSamples()
+{
+    const QString sample = downloadAndInstallText(3500000);
+    ui->dlAvailPageDlAndInstallButtonLabel->setText(sample);
+    ui->restorePageGoButtonLabel->setText(sample);
+    setDownloadProgress(20);
+    setInstallProgress(true, 20);
+
+    ui->labelDetectorIdentifiedCheckingForUpdates->setText(identifiedText(detectorTypeDisplayName(TORVIK_MODEL_3)));
+    // Labels that a shown state has filled already keep their text.
+    const auto fill = [](QLabel* label, const QString& version) {
+        if (label->text().contains(QLatin1String("%1")))
+            label->setText(label->text().arg(version));
+    };
+    for (QLabel* label : {ui->upToDatePageCurrentVersionLabel, ui->updatesAvailPageCurrentVersionLabel,
+                          ui->dlAvailPageCurrentVersionLabel, ui->restorePageCurrentVersionLabel})
+        fill(label, QStringLiteral("1.6.1"));
+    for (QLabel* label : {ui->updatesAvailPageNewVersionLabel, ui->dlAvailPageNewVersionLabel})
+        fill(label, QStringLiteral("1.7.0"));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -72,6 +72,7 @@ private:
     void showPage(QWidget* page, bool moreOptionsShown);
     void connectButtons();
     void addDroppedFile(const QString& path);
+    void fillScreenshotSamples();
 
     Ui_MainWindow* ui;
     MainWindowPrivate* d;
