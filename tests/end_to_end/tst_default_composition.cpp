@@ -159,6 +159,72 @@ private slots:
             QCOMPARE(entry.toObject().value("firmwareMd5Checksum").toString(), packageDigest);
         QVERIFY(QFile::exists(dataPath + "/catalog/" + packageDigest));
     }
+
+    void anUpToDateDetectorIsGivenAnOlderVersionFromTheRestoreList()
+    {
+        auto detector = std::make_shared<DetectorEmulator>();
+        detector->settings().serialNumber = serialNumber('\x22');
+        detector->setModel(3);
+        detector->setApplicationVersion(newestHarrowel54.version);
+        detector->acceptImage(olderHarrowel54.image, olderHarrowel54.version);
+        fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-road2");
+        hid.setPaced(true);
+
+        RunningApplication application(compose);
+        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, pageLimitMs));
+        FirmwareUpdateStateMachine& workflow = application.stateMachine();
+        QCOMPARE(workflow.detectorInfo().detectorSoftwareVersion, newestHarrowel54.version);
+        QCOMPARE(workflow.latestAvailableFirmware().detectorVersion, newestHarrowel54.version);
+        QList<SoftwareVersion> offered;
+        for (const auto& firmware : workflow.availableFirmware())
+            offered.append(firmware.detectorVersion);
+        QVERIFY(offered.contains(olderHarrowel54.version));
+
+        QVERIFY(workflow.selectFirmware(olderHarrowel54.version, {}, {}));
+        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::SUCCEEDED, pageLimitMs));
+        QCOMPARE(detector->image(), olderHarrowel54.image);
+        QCOMPARE(detector->currentVersion(), olderHarrowel54.version);
+        QVERIFY(fwup::test::logMessages(application.logLines(), 'I').contains("Firmware update completed successfully"));
+    }
+
+    // A detector left in its bootloader, never seen before: the model is guessed (the largest), and
+    // the guessed model's firmware turns out to start the application of another model, which the
+    // workflow then installs without asking.
+    void aGuessedModelIsCorrectedByTheContinuation()
+    {
+        auto detector = std::make_shared<DetectorEmulator>(DetectorEmulator::DetectorMode::Bootloader);
+        detector->settings().serialNumber = serialNumber('\x33');
+        detector->settings().hardwareVersion = 3;
+        detector->setModel(1); // what its application will report
+        detector->acceptImages({{harrowel54OfHardware3.image, harrowel54OfHardware3.version},
+                                {harrowel34OfHardware3.image, harrowel34OfHardware3.version}});
+        fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-road3");
+        hid.setPaced(true);
+
+        RunningApplication application(compose);
+        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, pageLimitMs));
+        FirmwareUpdateStateMachine& workflow = application.stateMachine();
+        QVERIFY(workflow.detectorInfo().speculative);
+        QCOMPARE(workflow.detectorInfo().detectorType, int(fwup::TORVIK_MODEL_3));
+        QCOMPARE(workflow.detectorInfo().displayName, QString("HARROWEL"));
+        QCOMPARE(recordedModel(recordFile(application), detector->settings().serialNumber),
+                 QString("speculativeHarrowel54"));
+        QCOMPARE(workflow.latestAvailableFirmware().detectorVersion, harrowel54OfHardware3.version);
+
+        QVERIFY(workflow.selectLatestFirmware());
+        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::SUCCEEDED, 2 * pageLimitMs));
+        QCOMPARE(application.states().mid(3),
+                 (QList<State>{FirmwareUpdateStateMachine::EXTRACTING_FIRMWARE,
+                               FirmwareUpdateStateMachine::INSTALLING_FIRMWARE,
+                               FirmwareUpdateStateMachine::CONTINUING_INCOMPLETE_UPDATE,
+                               FirmwareUpdateStateMachine::INSTALLING_FIRMWARE,
+                               FirmwareUpdateStateMachine::SUCCEEDED}));
+        QCOMPARE(workflow.detectorInfo().detectorType, int(fwup::TORVIK_MODEL_1));
+        QVERIFY(!workflow.detectorInfo().speculative);
+        QCOMPARE(detector->image(), harrowel34OfHardware3.image);
+        QCOMPARE(detector->currentVersion(), harrowel34OfHardware3.version);
+        QCOMPARE(recordedModel(recordFile(application), detector->settings().serialNumber), QString("harrowel34"));
+    }
 };
 
 QTEST_MAIN(TestDefaultComposition)
