@@ -193,6 +193,35 @@ private slots:
                                  "Update failed: the detector did not start its application after the image was written"));
     }
 
+    void repeatsOfOneOffsetAreServedUpToALimit_data()
+    {
+        QTest::addColumn<int>("repeats");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("setsAtTheRepeatedOffset");
+        QTest::newRow("sixteen repeats are served") << 16 << int(fwup::STATUS_COMPLETE) << 17;
+        QTest::newRow("the seventeenth ends the update") << 17 << int(fwup::STATUS_FAILED) << 17;
+        QTest::newRow("a detector that never moves on") << 100000 << int(fwup::STATUS_FAILED) << 17;
+    }
+
+    void repeatsOfOneOffsetAreServedUpToALimit()
+    {
+        QFETCH(int, repeats);
+        QFETCH(int, status);
+        QFETCH(int, setsAtTheRepeatedOffset);
+        setImage(fwup::test::randomImage(4096));
+        auto detector = addDetector(DetectorMode::Bootloader);
+        // The second chunk (offset 1024) is asked for again after each of its sends.
+        for (int set = 2; set < 2 + repeats; ++set)
+            detector->faults().repeatChunkAtSet.append(set);
+        const fwup::DetectorInfo info = identify();
+        fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());
+        fwup::test::MessageCapture capture;
+        QCOMPARE(install(updater, info), status);
+        QCOMPARE(setOffsets(*detector).count(1024), setsAtTheRepeatedOffset);
+        QCOMPARE(capture.contains(QtWarningMsg, "Update failed: the detector keeps asking for the same offset 1024"),
+                 status == int(fwup::STATUS_FAILED));
+    }
+
     void aPartialImageIsStartedAfresh()
     {
         auto detector = addDetector(DetectorMode::Bootloader);

@@ -18,6 +18,8 @@ using namespace bvsw::fennox;
 
 constexpr quint16 imageFileId = 11000;
 constexpr qint64 chunkSize = 1024;
+// Requests in a row for the chunk just sent that are still served.
+constexpr int maxRepeatsOfOneOffset = 16;
 
 bool isZero(const SoftwareVersion& version)
 {
@@ -147,6 +149,7 @@ void FennoxQsuDetectorUpdater::releaseUpdate()
 void FennoxQsuDetectorUpdater::restart()
 {
     offset = 0;
+    offsetRepeats = 0;
     retryCount = 0;
     bootloaderResetSeen = false;
     applicationResetSeen = false;
@@ -471,6 +474,14 @@ void FennoxQsuDetectorUpdater::onFilePutLpd(std::unique_ptr<control::FilePutLpdC
         // The device holds a partly written image: start it afresh.
         advanceTo(ISSUE_RESET_TO_BOOTLOADER);
     } else if (next < size) {
+        // A device may ask for a chunk again, but one that never moves on would hold the
+        // installation (and the window, which cannot be closed meanwhile) for ever.
+        offsetRepeats = (state == WAITING_INF_SET_FILE_PUT_LPD && next == offset) ? offsetRepeats + 1 : 0;
+        if (offsetRepeats > maxRepeatsOfOneOffset) {
+            qWarning() << "Update failed: the detector keeps asking for the same offset" << next;
+            advanceTo(ERROR);
+            return;
+        }
         offset = next;
         emit updateProgress(true, static_cast<int>(static_cast<double>(next) / static_cast<double>(size) * 100.0));
         advanceTo(ISSUE_SET_FILE_PUT_LPD);

@@ -139,6 +139,8 @@ private:
     quint16 applicationProductType;
     quint16 productType = 0;
     qint64 offset = 0;
+    // How many times in a row the device has asked again for the offset it was just sent.
+    int offsetRepeats = 0;
     int retryCount = 0;
     QTimer timer;
     QElapsedTimer replyTimer;
