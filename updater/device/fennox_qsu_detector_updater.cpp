@@ -2,6 +2,7 @@
 
 #include "updater/core/detector_identifier.h"
 #include "updater/core/detector_locator.h"
+#include "updater/core/detector_platform.h"
 #include "updater/core/detector_type.h"
 #include "updater/core/registry.h"
 #include "updater/device/find_password.h"
@@ -16,8 +17,8 @@ namespace {
 
 using namespace bvsw::fennox;
 
-constexpr quint16 imageFileId = 11000;
-constexpr qint64 chunkSize = 1024;
+constexpr quint16 imageFileId = torvik::FIRMWARE_FILE_ID;
+constexpr qint64 chunkSize = torvik::FIRMWARE_CHUNK_SIZE;
 // Requests in a row for the chunk just sent that are still served.
 constexpr int maxRepeatsOfOneOffset = 16;
 

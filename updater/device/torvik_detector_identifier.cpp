@@ -1,5 +1,6 @@
 #include "updater/device/torvik_detector_identifier.h"
 
+#include "updater/core/detector_platform.h"
 #include "updater/core/detector_type.h"
 #include "updater/device/detector_record_file.h"
 #include "updater/device/find_password.h"
@@ -15,8 +16,8 @@ namespace {
 
 using namespace bvsw::fennox;
 
-constexpr quint16 applicationProductType = 78;
-constexpr quint16 bootloaderProductType = 79;
+constexpr quint16 applicationProductType = torvik::APPLICATION_PRODUCT_TYPE;
+constexpr quint16 bootloaderProductType = torvik::BOOTLOADER_PRODUCT_TYPE;
 
 // Bits of the AND of the two feature words.
 constexpr quint32 model1Hardware = 0x20;

@@ -1,6 +1,7 @@
 #include "updater/device/torvik_fennox_password_generator.h"
 
 #include "keys/keyset.h"
+#include "updater/core/detector_platform.h"
 
 #include <QDebug>
 
@@ -8,8 +9,8 @@ namespace fwup {
 
 namespace {
 
-constexpr quint16 applicationProductType = 78;
-constexpr quint16 bootloaderProductType = 79;
+constexpr quint16 applicationProductType = torvik::APPLICATION_PRODUCT_TYPE;
+constexpr quint16 bootloaderProductType = torvik::BOOTLOADER_PRODUCT_TYPE;
 
 // The password's bytes, taken from the product type's table at its positions, in order.
 std::vector<std::uint8_t> gatherPassword(quint16 productType)

@@ -23,8 +23,8 @@ std::unique_ptr<Codec> hidCodec(quint16 productId)
         return std::make_unique<bvsw::fennox::Dle16EscapedCodec>();
     case 0x10A0:
     case 0x10A1:
-    case 0x10F0:
-    case 0x10F1:
+    case torvik::USB_PRODUCT_ID_1:
+    case torvik::USB_PRODUCT_ID_2:
         return std::make_unique<bvsw::fennox::SevenEDemarcatedCodec>();
     default:
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "updater/core/connection_mechanism_factory.h"
+#include "updater/core/detector_platform.h"
 
 namespace fwup {
 
@@ -9,7 +10,7 @@ namespace fwup {
 class HidConnectionMechanismFactory : public ConnectionMechanismFactory
 {
 public:
-    static constexpr quint16 VENDOR_ID = 0x1C6E;
+    static constexpr quint16 VENDOR_ID = torvik::USB_VENDOR_ID;
 
     std::unique_ptr<ConnectionMechanism> create(const QString& location) override;
 };
