@@ -3,10 +3,10 @@
 #include "tests/device/installation.h"
 #include "tests/end_to_end/firmware_packages.h"
 #include "tests/end_to_end/running_application.h"
-#include "tests/end_to_end/test_composition.h"
 #include "tests/support/emulator/emulated_hid_device.h"
 #include "tests/support/hidapi_fake/fake_hid.h"
 #include "tests/support/temporary_home.h"
+#include "updater/app/default_components.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -79,7 +79,8 @@ private:
 
     static void compose(const fwup::ApplicationConfiguration& configuration)
     {
-        fwup::test::registerTestComposition(configuration.dataDirectory, fwup::test::DetectorLink::Hid, {});
+        fwup::registerDefaultComponents(configuration.dataDirectory, &configuration.updateServerUrl,
+                                        configuration.highKeyIds);
     }
 
 private slots:
