@@ -1,8 +1,15 @@
+#include "keys/keyset.h"
+#include "tests/support/development_keys.h"
+#include "tests/support/package_builder.h"
 #include "tests/support/temporary_home.h"
+#include "tests/support/test_files.h"
+
+#include <QCryptographicHash>
 
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 
 // Starts the real executable in a temporary home and ends it by its process id, as a crash or a
 // killed run would end.
@@ -19,14 +26,18 @@ private:
 
     // Starts the application, waits until it has marked its run as started, checks that it keeps
     // running, then kills it.
-    void startAndKill(const fwup::test::TemporaryHome& home)
+    // When given, ready() must hold before the application is killed.
+    void startAndKill(const fwup::test::TemporaryHome& home, const QString& program = QStringLiteral(APPLICATION_PATH),
+                      const std::function<bool()>& ready = {})
     {
         QProcess application;
         application.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        application.setProgram(QStringLiteral(APPLICATION_PATH));
+        application.setProgram(program);
         application.start();
         QVERIFY(application.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(readFile(home.settingsFilePath()).contains("clean_shutdown=false"), 10000);
+        if (ready)
+            QTRY_VERIFY_WITH_TIMEOUT(ready(), 10000);
         QVERIFY(!application.waitForFinished(300)); // in its event loop
         ::kill(pid_t(application.processId()), SIGKILL);
         QVERIFY(application.waitForFinished(5000));
@@ -47,6 +58,36 @@ private slots:
         QVERIFY(QFile::exists(data + QStringLiteral("/log_1")));
         QVERIFY(QFile::exists(data + QStringLiteral("/last_crash.log")));
         QVERIFY(readFile(home.settingsFilePath()).contains("log_file_number=1"));
+    }
+
+    // A copy of the executable with a package appended by the build tool, and no "firmware"
+    // folder beside it: the package reaches the catalogue.
+    void carriedPackageIsCatalogued()
+    {
+        if (!fwup::keyset::isDevelopment())
+            QSKIP("needs the development key set");
+        fwup::test::TemporaryHome home;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QTemporaryDir installation;
+        QVERIFY(installation.isValid());
+
+        const fwup::test::BlockSecrets secrets{fwup::test::developmentLabel("TORVCBM2", 42),
+                                               fwup::test::developmentSecret("TORVCBM2", 21),
+                                               fwup::test::developmentPackageKey(14)};
+        const QByteArray package = fwup::test::PackageBuilder()
+                                       .addFirmwareBlock("TORVCBM2", secrets, 3, 0, 1, 1u << 2, QByteArray(3000, 'i'))
+                                       .build();
+        const QString packagePath = installation.filePath(QStringLiteral("package.bvb"));
+        QVERIFY(fwup::test::writeFile(packagePath, package));
+        const QString program = installation.filePath(QStringLiteral("brevant-update-utility"));
+        QVERIFY(QFile::copy(QStringLiteral(APPLICATION_PATH), program));
+        QCOMPARE(QProcess::execute(QStringLiteral(APPENDER_PATH), {program, packagePath}), 0);
+
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex());
+        const QString catalogued = home.applicationDataPath() + QStringLiteral("/catalog/") + md5;
+        const QString index = home.applicationDataPath() + QStringLiteral("/catalog/firmware_file_catalog.json");
+        startAndKill(home, program, [&] { return readFile(index).contains("harrowel44"); });
+        QCOMPARE(readFile(catalogued), package);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "updater/core/connection_mechanism_factory.h"
 #include "updater/core/detector_identifier.h"
 #include "updater/core/detector_locator.h"
+#include "updater/core/detector_readiness_checker.h"
 #include "updater/core/detector_platform.h"
 #include "updater/core/detector_type.h"
 #include "updater/core/detector_updater.h"
@@ -110,6 +111,21 @@ void registerDefaultComponents(const QDir& dataDirectory, const QUrl* updateServ
     // The parsers and extractors keep copies of their own.
     for (PackageKey& key : keys)
         wipe(key);
+}
+
+void releaseRegisteredComponents()
+{
+    globalRegistry<DetectorLocator>().clear();
+    globalRegistry<ConnectionMechanismFactory>().clear();
+    globalRegistry<DetectorIdentifier>().clear();
+    globalRegistry<FennoxPasswordGenerator>().clear();
+    globalRegistry<DetectorUpdater>().clear();
+    globalRegistry<FirmwareFileParser>().clear();
+    globalRegistry<FirmwareImageExtractor>().clear();
+    globalRegistry<RemoteFirmwareLocator>().clear();
+    globalRegistry<DetectorVersionChecker>().clear();
+    globalRegistry<FirmwareVersionChecker>().clear();
+    globalRegistry<DetectorReadinessChecker>().clear();
 }
 
 } // namespace fwup

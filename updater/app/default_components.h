@@ -11,4 +11,8 @@ namespace fwup {
 // the package keys 13, 14, 15 (true) or 10, 11, 12 (false) for the three models.
 void registerDefaultComponents(const QDir& dataDirectory, const QUrl* updateServerUrl, bool highKeyIds);
 
+// Empties every component registry. Run before the application object goes, so that no registered
+// component still holds timers or other objects that need it.
+void releaseRegisteredComponents();
+
 } // namespace fwup

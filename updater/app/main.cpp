@@ -1,17 +1,12 @@
-#include "updater/app/application_environment.h"
+#include "updater/app/application_run.h"
 
 #include <QApplication>
 
-// Until the window exists the application prepares its environment and runs the event loop.
 int qMain(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    fwup::setApplicationIdentity();
-    fwup::ApplicationEnvironment environment;
-
-    const int result = application.exec();
-    environment.markCleanShutdown();
-    return result;
+    fwup::ApplicationRun run(argc, argv);
+    return run.exec();
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,167 @@
+#include "keys/keyset.h"
+#include "tests/support/development_keys.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/temporary_home.h"
+#include "tests/support/test_files.h"
+#include "updater/app/application_run.h"
+#include "updater/core/connection_mechanism_factory.h"
+#include "updater/core/detector_identifier.h"
+#include "updater/core/detector_locator.h"
+#include "updater/core/detector_readiness_checker.h"
+#include "updater/core/detector_updater.h"
+#include "updater/core/detector_version_checker.h"
+#include "updater/core/fennox_password_generator.h"
+#include "updater/core/firmware_file_parser.h"
+#include "updater/core/firmware_image_extractor.h"
+#include "updater/core/firmware_version_checker.h"
+#include "updater/core/registry.h"
+#include "updater/core/remote_firmware_locator.h"
+
+#include <QCryptographicHash>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace fwup;
+
+namespace {
+
+int registeredComponents()
+{
+    return globalRegistry<DetectorLocator>().size() + globalRegistry<ConnectionMechanismFactory>().size()
+        + globalRegistry<DetectorIdentifier>().size() + globalRegistry<FennoxPasswordGenerator>().size()
+        + globalRegistry<DetectorUpdater>().size() + globalRegistry<FirmwareFileParser>().size()
+        + globalRegistry<FirmwareImageExtractor>().size() + globalRegistry<RemoteFirmwareLocator>().size()
+        + globalRegistry<DetectorVersionChecker>().size() + globalRegistry<FirmwareVersionChecker>().size()
+        + globalRegistry<DetectorReadinessChecker>().size();
+}
+
+int registeredInitialisers()
+{
+    int count = 0;
+    forEachInitialiser([&count](const Initialiser&) { ++count; });
+    return count;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The trailer behind a package appended to the executable: magic, then the 64-bit
+// little-endian length.
+QByteArray appendedPackage(const QByteArray& package)
+{
+    QByteArray bytes = package + "FWUPPKG1";
+    quint64 length = quint64(package.size());
+    for (int i = 0; i < 8; ++i) {
+        bytes.append(char(length & 0xFF));
+        length >>= 8;
+    }
+    return bytes;
+}
+
+} // namespace
+
+// One whole start-up of the application inside this process, with a temporary home, a
+// temporary folder for temporary files and a stand-in executable that carries the same package
+// in its "firmware" folder and appended to itself.
+class TestApplicationRun : public QObject
+{
+    Q_OBJECT
+
+private:
+    test::TemporaryHome m_home;
+    QTemporaryDir m_installation;
+    QTemporaryDir m_temporaryFiles;
+    QByteArray m_package;
+    std::unique_ptr<ApplicationRun> m_run;
+
+    QSettings storedSettings() const { return QSettings(m_home.settingsFilePath(), QSettings::IniFormat); }
+
+private slots:
+    void initTestCase()
+    {
+        if (!keyset::isDevelopment())
+            QSKIP("the start-up test needs the development key set");
+        QVERIFY(m_home.isValid() && m_installation.isValid() && m_temporaryFiles.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_temporaryFiles.path()));
+
+        const test::BlockSecrets secrets{test::developmentLabel("TORVCBM1", 42),
+                                         test::developmentSecret("TORVCBM1", 21), test::developmentPackageKey(13)};
+        m_package = test::PackageBuilder()
+                        .addFirmwareBlock("TORVCBM1", secrets, 2, 1, 0, 1u << 3, QByteArray(2000, '\x5a'))
+                        .build();
+
+        const QDir installation(m_installation.path());
+        QVERIFY(installation.mkpath(QStringLiteral("firmware/older")));
+        QVERIFY(test::writeFile(installation.filePath(QStringLiteral("firmware/older/harrowel34.bvb")), m_package));
+        // Made with the key the application does not use: its block cannot be read.
+        test::BlockSecrets otherKey = secrets;
+        otherKey.key = test::developmentPackageKey(10);
+        const QByteArray unreadable =
+            test::PackageBuilder().addFirmwareBlock("TORVCBM1", otherKey, 2, 2, 0, 1u << 3, QByteArray(100, 'u')).build();
+        QVERIFY(test::writeFile(installation.filePath(QStringLiteral("firmware/other-key.bvb")), unreadable));
+        QVERIFY(test::writeFile(installation.filePath(QStringLiteral("firmware/notes.txt")), "not a package"));
+        const QString executable = installation.filePath(QStringLiteral("brevant-update-utility"));
+        QVERIFY(test::writeFile(executable, QByteArray(4096, '\x7f') + appendedPackage(m_package)));
+
+        QCOMPARE(registeredComponents(), 0);
+        QCOMPARE(registeredInitialisers(), 1);
+
+        static char program[] = "brevant-update-utility";
+        static char* arguments[] = {program, nullptr};
+        m_run = std::make_unique<ApplicationRun>(1, arguments, executable);
+    }
+
+    void registriesAreFilledOnce()
+    {
+        QCOMPARE(registeredInitialisers(), 1);
+        QCOMPARE(registeredComponents(), 23);
+        QCOMPARE(globalRegistry<FirmwareFileParser>().size(), 3);
+    }
+
+    void runIsMarkedAsStarted()
+    {
+        QCOMPARE(storedSettings().value(QStringLiteral("clean_shutdown")), QVariant(QStringLiteral("false")));
+        QCOMPARE(storedSettings().value(QStringLiteral("log_file_number")).toInt(), 0);
+    }
+
+    // The parser's complaint about the package made with another key reaches this run's log file.
+    void logIsWritten()
+    {
+        const QByteArray log = readAll(m_home.applicationDataPath() + QStringLiteral("/log_0"));
+        QVERIFY2(log.contains("] I - Bad block: firmware metadata header could not be read. Skipping."),
+                 log.constData());
+    }
+
+    // The package in the "firmware" folder and the one appended to the executable are the same
+    // bytes: one file in the catalogue, one entry; no temporary file left behind.
+    void samePackageIsCataloguedOnce()
+    {
+        const QString catalogPath = m_home.applicationDataPath() + QStringLiteral("/catalog");
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(m_package, QCryptographicHash::Md5).toHex());
+        QCOMPARE(QDir(catalogPath).entryList(QDir::Files), QStringList({md5, QStringLiteral("firmware_file_catalog.json")}));
+        QCOMPARE(readAll(catalogPath + QLatin1Char('/') + md5), m_package);
+        QCOMPARE(m_run->catalog().findFirmware(TORVIK_MODEL_1, 0, 0, 3).size(), 1);
+        QCOMPARE(QDir(m_temporaryFiles.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
+    // Last: the event loop ends, the run records its clean end and releases the components
+    // before the application object goes.
+    void runEndsCleanly()
+    {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCOMPARE(m_run->exec(), 0);
+        m_run.reset();
+        QCOMPARE(storedSettings().value(QStringLiteral("clean_shutdown")), QVariant(QStringLiteral("true")));
+        QCOMPARE(registeredComponents(), 0);
+    }
+};
+
+QTEST_MAIN(TestApplicationRun)
+#include "tst_application_run.moc"

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "updater/app/application_environment.h"
+#include "updater/core/application_configuration.h"
+#include "updater/workflow/filesystem_firmware_catalog.h"
+#include "updater/workflow/firmware_update_state_machine.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace fwup {
+
+// One run of the application, from the environment to the event loop, over an application
+// object that exists already. It owns the run's objects in the order they are made; they go in
+// the reverse order. qMain makes one; a test can make one in its own process.
+class ApplicationRun
+{
+public:
+    // The steps up to the shown window. executablePath names the executable whose "firmware"
+    // folder and own package are imported; empty: the running one.
+    ApplicationRun(int argc, char** argv, const QString& executablePath = QString());
+    ~ApplicationRun();
+    ApplicationRun(const ApplicationRun&) = delete;
+    ApplicationRun& operator=(const ApplicationRun&) = delete;
+
+    // Runs the event loop, then records the clean end of the run; returns the loop's result.
+    int exec();
+
+    const ApplicationEnvironment& environment() const { return *m_environment; }
+    FilesystemFirmwareCatalog& catalog() { return *m_catalog; }
+    FirmwareUpdateStateMachine& stateMachine() { return *m_stateMachine; }
+
+private:
+    // Destroyed last, just before the application object: empties the component registries.
+    struct ComponentRelease
+    {
+        ~ComponentRelease();
+    } m_componentRelease;
+
+    std::unique_ptr<ApplicationEnvironment> m_environment;
+    std::unique_ptr<FilesystemFirmwareCatalog> m_catalog;
+    ApplicationConfiguration m_configuration;
+    std::unique_ptr<FirmwareUpdateStateMachine> m_stateMachine;
+    QStringList m_arguments;
+};
+
+} // namespace fwup
