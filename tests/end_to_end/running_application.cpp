@@ -1,6 +1,5 @@
 #include "tests/end_to_end/running_application.h"
 
-#include "tests/end_to_end/firmware_packages.h"
 #include "updater/app/message_handler.h"
 
 #include <QCoreApplication>
@@ -10,47 +9,33 @@
 
 namespace fwup::test {
 
-RunningApplication::RunningApplication(const Composition& composition)
+RunningApplication::RunningApplication()
 {
-    setApplicationIdentity();
-    m_environment = std::make_unique<ApplicationEnvironment>();
-    m_catalog = std::make_unique<FilesystemFirmwareCatalog>(
-        QDir(m_environment->dataDirectory().absolutePath() + QStringLiteral("/catalog")));
+    static char program[] = "brevant-update-utility";
+    static char* arguments[] = {program, nullptr};
+    m_run = std::make_unique<ApplicationRun>(1, arguments);
 
-    static bool composed = false;
-    if (!composed) {
-        composed = true;
-        ApplicationConfiguration configuration;
-        configuration.dataDirectory = m_environment->dataDirectory();
-        configuration.updateServerUrl = m_environment->updateServerUrl();
-        configuration.highKeyIds = true;
-        composition(configuration);
-    }
-
-    scanBundledFirmware(QStringLiteral(":/firmware"), *m_catalog);
-    scanBundledFirmware(shippedFirmwareFolder(), *m_catalog);
-
-    m_stateMachine = std::make_unique<FirmwareUpdateStateMachine>(m_catalog.get());
-    QObject::connect(m_stateMachine.get(), &FirmwareUpdateStateMachine::stateChanged, m_stateMachine.get(),
+    FirmwareUpdateStateMachine* workflow = &m_run->stateMachine();
+    QObject::connect(workflow, &FirmwareUpdateStateMachine::stateChanged, workflow,
                      [this](State state) { m_states.append(state); });
-    QObject::connect(m_stateMachine.get(), &FirmwareUpdateStateMachine::installProgress, m_stateMachine.get(),
+    QObject::connect(workflow, &FirmwareUpdateStateMachine::installProgress, workflow,
                      [this](bool determinate, int percent) {
                          if (determinate)
                              m_installProgress.append(percent);
                      });
     m_tickTimer.setInterval(100);
-    QObject::connect(&m_tickTimer, &QTimer::timeout, m_stateMachine.get(), [this] { m_stateMachine->tick(); });
-    m_stateMachine->startSearch();
+    QObject::connect(&m_tickTimer, &QTimer::timeout, workflow, [workflow] { workflow->tick(); });
+    workflow->startSearch();
     m_tickTimer.start();
 }
 
 RunningApplication::~RunningApplication()
 {
     m_tickTimer.stop();
-    m_environment->markCleanShutdown();
-    m_stateMachine.reset();
-    m_catalog.reset();
-    m_environment.reset();
+    // The run's own end: its event loop returns (here at once) and records the clean end.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    m_run->exec();
+    m_run.reset();
     logFile().flush();
 }
 
@@ -58,9 +43,9 @@ bool RunningApplication::waitForState(State state, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (m_stateMachine->state() != state && clock.elapsed() < timeoutMs)
+    while (this->state() != state && clock.elapsed() < timeoutMs)
         QTest::qWait(10);
-    return m_stateMachine->state() == state;
+    return this->state() == state;
 }
 
 QStringList RunningApplication::logLines() const

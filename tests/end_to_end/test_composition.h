@@ -26,7 +26,7 @@ enum class DetectorLink
 };
 
 // The default composition's components for the three Harrowel models, in its order, with other
-// time-outs or the serial link. Call once per process, as start-up would.
+// time-outs or the serial link; a start-up initialiser of a test executable calls it once per run.
 QSharedPointer<FixedDetectorLocator> registerTestComposition(const QDir& dataDirectory, DetectorLink link,
                                                              const CompositionTiming& timing);
 

@@ -1,4 +1,3 @@
-#include "bvsw/bvbv3/key_issue_factories.h"
 #include "keys/keyset.h"
 #include "tests/device/installation.h"
 #include "tests/end_to_end/firmware_packages.h"
@@ -6,7 +5,6 @@
 #include "tests/support/emulator/emulated_hid_device.h"
 #include "tests/support/hidapi_fake/fake_hid.h"
 #include "tests/support/temporary_home.h"
-#include "updater/app/default_components.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -69,7 +67,7 @@ bool isRising(const QList<int>& values)
 } // namespace
 
 // The whole application over the hidapi fake with emulated detectors plugged in at full-speed
-// pacing, with the application's own components and time-outs.
+// pacing, with the application's own start-up registrations, components and time-outs.
 class TestDefaultComposition : public QObject
 {
     Q_OBJECT
@@ -77,19 +75,12 @@ class TestDefaultComposition : public QObject
 private:
     fwup::test::TemporaryHome m_home;
 
-    static void compose(const fwup::ApplicationConfiguration& configuration)
-    {
-        fwup::registerDefaultComponents(configuration.dataDirectory, &configuration.updateServerUrl,
-                                        configuration.highKeyIds);
-    }
-
 private slots:
     void initTestCase()
     {
         if (!fwup::keyset::isDevelopment())
             QSKIP("the shipped test package is made with the development key set");
         QVERIFY(m_home.isValid());
-        bvsw::bvbv3::registerKeyIssueFactories();
         QVERIFY(fwup::test::shipFirmwarePackage(
             "harrowel.bvb", {newestHarrowel54, olderHarrowel54, harrowel54OfHardware3, harrowel34OfHardware3}));
     }
@@ -110,7 +101,7 @@ private slots:
 
         QString dataPath;
         {
-            RunningApplication application(compose);
+            RunningApplication application;
             dataPath = application.dataPath();
             QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, pageLimitMs));
             QCOMPARE(application.stateMachine().detectorInfo().detectorType, int(fwup::TORVIK_MODEL_3));
@@ -171,7 +162,7 @@ private slots:
         fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-road2");
         hid.setPaced(true);
 
-        RunningApplication application(compose);
+        RunningApplication application;
         QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, pageLimitMs));
         FirmwareUpdateStateMachine& workflow = application.stateMachine();
         QCOMPARE(workflow.detectorInfo().detectorSoftwareVersion, newestHarrowel54.version);
@@ -202,7 +193,7 @@ private slots:
         fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-road3");
         hid.setPaced(true);
 
-        RunningApplication application(compose);
+        RunningApplication application;
         QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, pageLimitMs));
         FirmwareUpdateStateMachine& workflow = application.stateMachine();
         QVERIFY(workflow.detectorInfo().speculative);

@@ -7,6 +7,7 @@
 #include "tests/support/emulator/emulated_hid_device.h"
 #include "tests/support/hidapi_fake/fake_hid.h"
 #include "tests/support/temporary_home.h"
+#include "updater/core/registry.h"
 
 #include <QtTest>
 
@@ -71,6 +72,7 @@ private slots:
             QSKIP("the shipped test package is made with the development key set");
         QVERIFY(m_home.isValid());
         bvsw::bvbv3::registerKeyIssueFactories();
+        fwup::registerInitialiser(compose);
         QVERIFY(fwup::test::shipFirmwarePackage("harrowel54.bvb", {newestHarrowel54}));
     }
 
@@ -107,7 +109,7 @@ private slots:
         fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-faulty");
         hid.setPaced(true);
 
-        RunningApplication application(compose);
+        RunningApplication application;
         QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, failureLimitMs));
         DetectorEmulator::Faults& faults = detector->faults();
         switch (fault) {

@@ -6,6 +6,7 @@
 #include "tests/end_to_end/test_composition.h"
 #include "tests/support/emulator/emulated_serial_line.h"
 #include "tests/support/temporary_home.h"
+#include "updater/core/registry.h"
 
 #include <QtTest>
 
@@ -48,6 +49,7 @@ private slots:
             QSKIP("the shipped test package is made with the development key set");
         QVERIFY(m_home.isValid());
         bvsw::bvbv3::registerKeyIssueFactories();
+        fwup::registerInitialiser(compose);
         QVERIFY(fwup::test::shipFirmwarePackage("harrowel44.bvb", {newestHarrowel44}));
     }
 
@@ -62,7 +64,7 @@ private slots:
         fwup::test::EmulatedSerialLine line(detector);
         QVERIFY(line.isValid());
 
-        RunningApplication application(compose);
+        RunningApplication application;
         QVERIFY(serialLocator());
         serialLocator()->setLocations({line.location()});
         QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, 15000));
