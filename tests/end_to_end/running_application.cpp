@@ -1,10 +1,18 @@
 #include "tests/end_to_end/running_application.h"
 
+#include "updater/app/languages.h"
 #include "updater/app/message_handler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
 #include <QTest>
 
 namespace fwup::test {
@@ -23,18 +31,33 @@ RunningApplication::RunningApplication()
                          if (determinate)
                              m_installProgress.append(percent);
                      });
-    m_tickTimer.setInterval(100);
-    QObject::connect(&m_tickTimer, &QTimer::timeout, workflow, [workflow] { workflow->tick(); });
-    workflow->startSearch();
-    m_tickTimer.start();
+    // The rest of start-up, as the entry function takes it: the window (which starts the search and
+    // its tick), its flags, the languages, the translator and the start-up language.
+    m_window = std::make_unique<MainWindow>(workflow, &m_run->catalog());
+    auto* pages = m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    m_pages.append(page());
+    QObject::connect(pages, &QStackedWidget::currentChanged, m_window.get(), [this] {
+        if (m_pages.isEmpty() || m_pages.last() != page())
+            m_pages.append(page());
+    });
+    m_window->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    addLanguagesTo(m_window.get());
+    m_translator = std::make_unique<QTranslator>();
+    QCoreApplication::installTranslator(m_translator.get());
+    loadStartupLanguage(m_translator.get(), m_window.get());
+    QObject::connect(m_window.get(), &MainWindow::languageChangeRequested, m_window.get(),
+                     [this](const QString& code) { loadLanguage(code, m_translator.get(), m_window.get()); });
+    m_window->show();
 }
 
 RunningApplication::~RunningApplication()
 {
-    m_tickTimer.stop();
+    m_window->hide();
     // The run's own end: its event loop returns (here at once) and records the clean end.
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     m_run->exec();
+    m_translator.reset();
+    m_window.reset();
     m_run.reset();
     logFile().flush();
 }
@@ -46,6 +69,67 @@ bool RunningApplication::waitForState(State state, int timeoutMs)
     while (this->state() != state && clock.elapsed() < timeoutMs)
         QTest::qWait(10);
     return this->state() == state;
+}
+
+QString RunningApplication::page() const
+{
+    const auto* pages = m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    return pages && pages->currentWidget() ? pages->currentWidget()->objectName() : QString();
+}
+
+bool RunningApplication::waitForPage(const QString& page, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (this->page() != page && clock.elapsed() < timeoutMs)
+        QTest::qWait(10);
+    return this->page() == page;
+}
+
+QWidget* RunningApplication::widget(const QString& name) const
+{
+    QWidget* found = m_window->findChild<QWidget*>(name);
+    if (!found)
+        qFatal("the window has no widget %s", qPrintable(name));
+    return found;
+}
+
+void RunningApplication::press(const QString& name)
+{
+    QTest::mouseClick(widget(name), Qt::LeftButton);
+}
+
+QString RunningApplication::text(const QString& label) const
+{
+    const auto* shown = qobject_cast<QLabel*>(widget(label));
+    return shown ? shown->text() : QString();
+}
+
+bool RunningApplication::isShown(const QString& name) const
+{
+    return widget(name)->isVisible();
+}
+
+bool RunningApplication::drop(const QStringList& paths)
+{
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window.get(), &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window: the application's dispatch of a drop expects a drag in progress.
+    static_cast<QObject*>(m_window.get())->event(&dropped);
+    return true;
+}
+
+bool RunningApplication::close()
+{
+    return m_window->close();
 }
 
 QStringList RunningApplication::logLines() const

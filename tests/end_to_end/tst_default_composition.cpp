@@ -6,11 +6,13 @@
 #include "tests/support/hidapi_fake/fake_hid.h"
 #include "tests/support/temporary_home.h"
 
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
@@ -26,8 +28,8 @@ namespace {
 
 // What the shipped package holds: a 1 MiB image of the newest Harrowel 54 firmware, an older one
 // to restore, and firmware for detectors of hardware version 3 of two models.
-const PackagedFirmware newestHarrowel54{3, {1, 7, 0}, fwup::test::randomImage(1024 * 1024), 2};
-const PackagedFirmware olderHarrowel54{3, {1, 6, 5}, fwup::test::randomImage(9000), 2};
+const PackagedFirmware newestHarrowel54{3, {1, 6, 1}, fwup::test::randomImage(1024 * 1024), 2};
+const PackagedFirmware olderHarrowel54{3, {1, 5, 5}, fwup::test::randomImage(9000), 2};
 const PackagedFirmware harrowel54OfHardware3{3, {1, 7, 1}, fwup::test::randomImage(7000), 3};
 const PackagedFirmware harrowel34OfHardware3{1, {1, 8, 2}, fwup::test::randomImage(6000), 3};
 
@@ -89,6 +91,8 @@ private slots:
 
     void cleanupTestCase() { QDir(fwup::test::shippedFirmwareFolder()).removeRecursively(); }
 
+    // Road 1, with the application's time-outs at full-speed pacing: the detector is plugged in
+    // while the window waits for it, and the newest firmware of its model is installed.
     void olderFirmwareIsUpdatedToTheNewest()
     {
         auto detector = std::make_shared<DetectorEmulator>();
@@ -96,25 +100,45 @@ private slots:
         detector->setModel(3);
         detector->setApplicationVersion({1, 5, 0});
         detector->acceptImage(newestHarrowel54.image, newestHarrowel54.version);
-        fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-road1");
-        hid.setPaced(true);
 
         QString dataPath;
         {
             RunningApplication application;
             dataPath = application.dataPath();
-            QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, pageLimitMs));
-            QCOMPARE(application.stateMachine().detectorInfo().detectorType, int(fwup::TORVIK_MODEL_3));
-            QCOMPARE(application.stateMachine().latestAvailableFirmware().detectorVersion, newestHarrowel54.version);
+            QCOMPARE(application.page(), QString("pagePleaseConnect"));
+            QTest::qWait(300);
+            QCOMPARE(application.state(), FirmwareUpdateStateMachine::SEARCHING_FOR_DETECTOR);
+
+            fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-road1");
+            hid.setPaced(true);
+            QVERIFY(application.waitForPage("pageIdentified", pageLimitMs));
+            QCOMPARE(application.text("labelDetectorIdentifiedCheckingForUpdates"),
+                     QString("HARROWEL 54 identified.\n\nChecking for updates..."));
+            QVERIFY(application.waitForPage("pageUpdatesAvailable", pageLimitMs));
+            QCOMPARE(application.text("updatesAvailPageCurrentVersionLabel"), QString("Current software version: 1.5.0"));
+            QCOMPARE(application.text("updatesAvailPageNewVersionLabel"), QString("New software version: 1.6.1"));
+            QVERIFY(application.isShown("updatesAvailPageInstallButton"));
+            // Both versions within the version checkers' limit (1.6.1): no warning.
+            QVERIFY(!application.isShown("updatesAvailPageVersionWarningLabel"));
 
             QElapsedTimer clock;
             clock.start();
-            QVERIFY(application.stateMachine().selectLatestFirmware());
-            QVERIFY(application.waitForState(FirmwareUpdateStateMachine::SUCCEEDED, installLimitMs));
+            application.press("updatesAvailPageInstallButton");
+            QVERIFY(application.waitForPage("pageInstalling", pageLimitMs));
+            QTRY_VERIFY_WITH_TIMEOUT(application.isShown("installPageProgressBar"), pageLimitMs);
+            QVERIFY(application.text("installPageProgressLabel").startsWith("Installation progress ("));
+            // Closing is refused while the detector is being written.
+            QVERIFY(!application.close());
+            QVERIFY(application.window().isVisible());
+
+            QVERIFY(application.waitForPage("pageInstallationComplete", installLimitMs));
             const qint64 installationMs = clock.elapsed();
-            std::printf("A 1 MiB installation at full-speed pacing took %lld ms from INSTALL to completion\n",
+            std::printf("A 1 MiB installation at full-speed pacing took %lld ms from INSTALL to the complete page\n",
                         static_cast<long long>(installationMs));
 
+            QCOMPARE(application.pages(),
+                     (QStringList{"pagePleaseConnect", "pageIdentified", "pageUpdatesAvailable", "pageExtracting",
+                                  "pageInstalling", "pageInstallationComplete"}));
             QCOMPARE(application.states(),
                      (QList<State>{FirmwareUpdateStateMachine::SEARCHING_FOR_DETECTOR,
                                    FirmwareUpdateStateMachine::SEARCHING_FOR_UPDATES,
@@ -128,11 +152,14 @@ private slots:
             QVERIFY(progress.last() >= 99);
             QVERIFY(isRising(progress));
 
-            const QStringList info = fwup::test::logMessages(application.logLines(), 'I');
-            QVERIFY(info.contains("Fulfilling request to select latest version"));
-            QVERIFY(info.contains("Firmware update completed successfully"));
-            QVERIFY(!fwup::test::logMessages(application.logLines(), 'W').contains("The firmware installation process failed"));
+            const QStringList lines = application.logLines();
+            QVERIFY(fwup::test::logMessages(lines, 'I').contains("Fulfilling request to select latest version"));
+            QVERIFY(fwup::test::logMessages(lines, 'I').contains("Firmware update completed successfully"));
+            QVERIFY(!fwup::test::logMessages(lines, 'W').contains("The firmware installation process failed"));
             QCOMPARE(recordedModel(recordFile(application), detector->settings().serialNumber), QString("harrowel54"));
+
+            application.press("installCompletePageQuitButton");
+            QVERIFY(!application.window().isVisible());
         }
 
         QCOMPARE(detector->image(), newestHarrowel54.image);
@@ -152,6 +179,8 @@ private slots:
         QVERIFY(QFile::exists(dataPath + "/catalog/" + packageDigest));
     }
 
+    // Road 2: nothing newer than what the detector runs, so the user opens the restore list
+    // through more options and installs the older version.
     void anUpToDateDetectorIsGivenAnOlderVersionFromTheRestoreList()
     {
         auto detector = std::make_shared<DetectorEmulator>();
@@ -163,25 +192,28 @@ private slots:
         hid.setPaced(true);
 
         RunningApplication application;
-        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, pageLimitMs));
-        FirmwareUpdateStateMachine& workflow = application.stateMachine();
-        QCOMPARE(workflow.detectorInfo().detectorSoftwareVersion, newestHarrowel54.version);
-        QCOMPARE(workflow.latestAvailableFirmware().detectorVersion, newestHarrowel54.version);
-        QList<SoftwareVersion> offered;
-        for (const auto& firmware : workflow.availableFirmware())
-            offered.append(firmware.detectorVersion);
-        QVERIFY(offered.contains(olderHarrowel54.version));
+        QVERIFY(application.waitForPage("pageDetectorUpToDate", pageLimitMs));
+        QCOMPARE(application.text("upToDatePageCurrentVersionLabel"), QString("Current software version: 1.6.1"));
+        QVERIFY(application.isShown("moreOptionsButtonLabel"));
+        application.press("moreOptionsButtonLabel");
+        QCOMPARE(application.page(), QString("pageRestoreAPreviousVersion"));
+        const auto* list = application.window().findChild<QComboBox*>("restorePageComboBox");
+        QVERIFY(list);
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->currentText(), QString("1.5.5"));
+        QCOMPARE(application.text("restorePageGoButtonLabel"), QString("<b>INSTALL</b>"));
 
-        QVERIFY(workflow.selectFirmware(olderHarrowel54.version, {}, {}));
-        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::SUCCEEDED, pageLimitMs));
+        application.press("restorePageGoButtonLabel");
+        QVERIFY(application.waitForPage("pageInstallationComplete", pageLimitMs));
         QCOMPARE(detector->image(), olderHarrowel54.image);
         QCOMPARE(detector->currentVersion(), olderHarrowel54.version);
         QVERIFY(fwup::test::logMessages(application.logLines(), 'I').contains("Firmware update completed successfully"));
+        QVERIFY(application.close());
     }
 
-    // A detector left in its bootloader, never seen before: the model is guessed (the largest), and
-    // the guessed model's firmware turns out to start the application of another model, which the
-    // workflow then installs without asking.
+    // Road 3: a detector left in its bootloader, never seen before: the model is guessed (the
+    // largest), and the guessed model's firmware starts the application of another model, which
+    // the workflow then installs without asking.
     void aGuessedModelIsCorrectedByTheContinuation()
     {
         auto detector = std::make_shared<DetectorEmulator>(DetectorEmulator::DetectorMode::Bootloader);
@@ -194,28 +226,72 @@ private slots:
         hid.setPaced(true);
 
         RunningApplication application;
-        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, pageLimitMs));
-        FirmwareUpdateStateMachine& workflow = application.stateMachine();
-        QVERIFY(workflow.detectorInfo().speculative);
-        QCOMPARE(workflow.detectorInfo().detectorType, int(fwup::TORVIK_MODEL_3));
-        QCOMPARE(workflow.detectorInfo().displayName, QString("HARROWEL"));
+        QVERIFY(application.waitForPage("pageIdentified", pageLimitMs));
+        QCOMPARE(application.text("labelDetectorIdentifiedCheckingForUpdates"),
+                 QString("HARROWEL identified.\n\nChecking for updates..."));
+        QVERIFY(application.waitForPage("pageUpdatesAvailable", pageLimitMs));
+        // A bootloader reports no application version.
+        QVERIFY(!application.isShown("updatesAvailPageCurrentVersionLabel"));
+        QVERIFY(application.isShown("updatesAvailPageInvalidVersionWarningLabel"));
+        QCOMPARE(application.text("updatesAvailPageNewVersionLabel"), QString("New software version: 1.7.1"));
+        // Above the version checkers' limit (1.6.1).
+        QVERIFY(application.isShown("updatesAvailPageVersionWarningLabel"));
+        QVERIFY(application.stateMachine().detectorInfo().speculative);
         QCOMPARE(recordedModel(recordFile(application), detector->settings().serialNumber),
                  QString("speculativeHarrowel54"));
-        QCOMPARE(workflow.latestAvailableFirmware().detectorVersion, harrowel54OfHardware3.version);
 
-        QVERIFY(workflow.selectLatestFirmware());
-        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::SUCCEEDED, 2 * pageLimitMs));
+        application.press("updatesAvailPageInstallButton");
+        QVERIFY(application.waitForPage("pageInstallationComplete", 2 * pageLimitMs));
         QCOMPARE(application.states().mid(3),
                  (QList<State>{FirmwareUpdateStateMachine::EXTRACTING_FIRMWARE,
                                FirmwareUpdateStateMachine::INSTALLING_FIRMWARE,
                                FirmwareUpdateStateMachine::CONTINUING_INCOMPLETE_UPDATE,
                                FirmwareUpdateStateMachine::INSTALLING_FIRMWARE,
                                FirmwareUpdateStateMachine::SUCCEEDED}));
-        QCOMPARE(workflow.detectorInfo().detectorType, int(fwup::TORVIK_MODEL_1));
-        QVERIFY(!workflow.detectorInfo().speculative);
+        QCOMPARE(application.pages().mid(2),
+                 (QStringList{"pageUpdatesAvailable", "pageExtracting", "pageInstalling", "pageInstallationComplete"}));
+        QCOMPARE(application.stateMachine().detectorInfo().detectorType, int(fwup::TORVIK_MODEL_1));
+        QVERIFY(!application.stateMachine().detectorInfo().speculative);
         QCOMPARE(detector->image(), harrowel34OfHardware3.image);
         QCOMPARE(detector->currentVersion(), harrowel34OfHardware3.version);
         QCOMPARE(recordedModel(recordFile(application), detector->settings().serialNumber), QString("harrowel34"));
+        QVERIFY(application.close());
+    }
+
+    // Road 4: a package dropped on the window while it waits for a detector is offered to the
+    // detector plugged in afterwards.
+    void aDroppedPackageIsInstalled()
+    {
+        const PackagedFirmware harrowel44{2, {1, 9, 3}, fwup::test::randomImage(5000), 2};
+        QTemporaryDir downloads;
+        const QString package = downloads.filePath("harrowel44.bvb");
+        QVERIFY(fwup::test::writeFirmwarePackage(package, {harrowel44}));
+        auto detector = std::make_shared<DetectorEmulator>();
+        detector->settings().serialNumber = serialNumber('\x44');
+        detector->setModel(2);
+        detector->setApplicationVersion({1, 2, 0});
+        detector->acceptImage(harrowel44.image, harrowel44.version);
+
+        RunningApplication application;
+        QCOMPARE(application.page(), QString("pagePleaseConnect"));
+        QVERIFY(application.drop({package}));
+        QCOMPARE(application.page(), QString("pagePleaseConnect"));
+
+        fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-road4");
+        hid.setPaced(true);
+        QVERIFY(application.waitForPage("pageUpdatesAvailable", pageLimitMs));
+        QCOMPARE(application.text("updatesAvailPageNewVersionLabel"), QString("New software version: 1.9.3"));
+        application.press("updatesAvailPageInstallButton");
+        QVERIFY(application.waitForPage("pageInstallationComplete", pageLimitMs));
+        QCOMPARE(detector->image(), harrowel44.image);
+        QCOMPARE(detector->currentVersion(), harrowel44.version);
+        // Once the detector is found the window takes no more drags.
+        QVERIFY(!application.drop({package}));
+
+        const QJsonObject catalogue = QJsonDocument::fromJson(
+            fwup::test::fileContents(application.dataPath() + "/catalog/firmware_file_catalog.json")).object();
+        QCOMPARE(catalogue.value("harrowel44").toArray().size(), 1);
+        QVERIFY(application.close());
     }
 };
 
