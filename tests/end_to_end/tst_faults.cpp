@@ -51,8 +51,8 @@ enum class Fault
 
 Q_DECLARE_METATYPE(Fault)
 
-// Installations that go wrong on the detector's side: each ends on the failure state with its
-// reason in the log within a bounded time, and the application ends cleanly afterwards.
+// Installations that go wrong on the detector's side: each ends on the failure page with its
+// reason in the log within a bounded time, and the window can be closed afterwards.
 class TestFaults : public QObject
 {
     Q_OBJECT
@@ -110,7 +110,7 @@ private slots:
         hid.setPaced(true);
 
         RunningApplication application;
-        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, failureLimitMs));
+        QVERIFY(application.waitForPage("pageUpdatesAvailable", failureLimitMs));
         DetectorEmulator::Faults& faults = detector->faults();
         switch (fault) {
         case Fault::Silent:
@@ -138,8 +138,9 @@ private slots:
             break;
         }
 
-        QVERIFY(application.stateMachine().selectLatestFirmware());
-        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::FAILED, failureLimitMs));
+        application.press("updatesAvailPageInstallButton");
+        QVERIFY(application.waitForPage("pageInstallationFailed", failureLimitMs));
+        QCOMPARE(application.state(), FirmwareUpdateStateMachine::FAILED);
         QCOMPARE(application.states().mid(3),
                  (QList<FirmwareUpdateStateMachine::State>{FirmwareUpdateStateMachine::EXTRACTING_FIRMWARE,
                                                            FirmwareUpdateStateMachine::INSTALLING_FIRMWARE,
@@ -148,6 +149,10 @@ private slots:
         QVERIFY2(warnings.contains(reason), qPrintable(warnings.join('\n')));
         QCOMPARE(warnings.last(), QString("The firmware installation process failed"));
         QVERIFY(!fwup::test::logMessages(application.logLines(), 'I').contains("Firmware update completed successfully"));
+        QVERIFY(detector->image() != newestHarrowel54.image || detector->currentVersion() != newestHarrowel54.version);
+
+        QVERIFY(application.close());
+        QVERIFY(!application.window().isVisible());
     }
 };
 

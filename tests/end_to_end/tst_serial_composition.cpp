@@ -67,15 +67,20 @@ private slots:
         RunningApplication application;
         QVERIFY(serialLocator());
         serialLocator()->setLocations({line.location()});
-        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION, 15000));
-        QCOMPARE(application.stateMachine().detectorInfo().detectorType, int(fwup::TORVIK_MODEL_2));
-        QVERIFY(application.stateMachine().selectLatestFirmware());
-        QVERIFY(application.waitForState(FirmwareUpdateStateMachine::SUCCEEDED, 60000));
+        QVERIFY(application.waitForPage("pageIdentified", 15000));
+        QCOMPARE(application.text("labelDetectorIdentifiedCheckingForUpdates"),
+                 QString("HARROWEL 44 identified.\n\nChecking for updates..."));
+        QVERIFY(application.waitForPage("pageUpdatesAvailable", 15000));
+        application.press("updatesAvailPageInstallButton");
+        QVERIFY(application.waitForPage("pageInstallationComplete", 60000));
+        QCOMPARE(application.state(), FirmwareUpdateStateMachine::SUCCEEDED);
 
         QCOMPARE(detector->image(), newestHarrowel44.image);
         QCOMPARE(detector->currentVersion(), newestHarrowel44.version);
         QVERIFY(fwup::test::logMessages(application.logLines(), 'I').contains("Firmware update completed successfully"));
         serialLocator()->setLocations({});
+        application.press("installCompletePageQuitButton");
+        QVERIFY(!application.window().isVisible());
     }
 };
 
