@@ -19,6 +19,7 @@
 
 #include <QCryptographicHash>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -79,6 +80,7 @@ private:
     QTemporaryDir m_temporaryFiles;
     QByteArray m_package;
     std::unique_ptr<ApplicationRun> m_run;
+    const QPoint m_storedPosition{37, 51};
 
     QSettings storedSettings() const { return QSettings(m_home.settingsFilePath(), QSettings::IniFormat); }
 
@@ -112,6 +114,11 @@ private slots:
         QCOMPARE(registeredComponents(), 0);
         QCOMPARE(registeredInitialisers(), 1);
 
+        // The geometry of an earlier run, which this one restores before it shows the window.
+        QWidget earlier;
+        earlier.setGeometry(QRect(m_storedPosition, QSize(960, 600)));
+        storedSettings().setValue(QStringLiteral("window_geometry"), earlier.saveGeometry());
+
         static char program[] = "brevant-update-utility";
         static char* arguments[] = {program, nullptr};
         m_run = std::make_unique<ApplicationRun>(1, arguments, executable);
@@ -128,6 +135,27 @@ private slots:
     {
         QCOMPARE(storedSettings().value(QStringLiteral("clean_shutdown")), QVariant(QStringLiteral("false")));
         QCOMPARE(storedSettings().value(QStringLiteral("log_file_number")).toInt(), 0);
+    }
+
+    // The window is shown on the connect page, where the detector search has begun, at the
+    // stored place, with a minimise and a close button only.
+    void windowShowsTheConnectPage()
+    {
+        MainWindow& window = m_run->window();
+        QVERIFY(window.isVisible());
+        const auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+        QVERIFY(pages);
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pagePleaseConnect"));
+        QCOMPARE(m_run->stateMachine().state(), FirmwareUpdateStateMachine::SEARCHING_FOR_DETECTOR);
+        QCOMPARE(window.geometry(), QRect(m_storedPosition, QSize(960, 600)));
+        // The toolkit adds the title and system menu that those buttons need.
+        const Qt::WindowFlags flags = window.windowFlags();
+        QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Brevant Update Utility"));
     }
 
     // The parser's complaint about the package made with another key reaches this run's log file.
@@ -151,14 +179,20 @@ private slots:
                  QStringList());
     }
 
-    // Last: the event loop ends, the run records its clean end and releases the components
-    // before the application object goes.
-    void runEndsCleanly()
+    // Last: closing the window ends the event loop; the run stores its clean end and the
+    // window's geometry, and releases the components before the application object goes.
+    void closingTheWindowEndsTheRun()
     {
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        m_run->window().move(120, 90);
+        const QRect moved = m_run->window().geometry();
+        QTimer::singleShot(0, &m_run->window(), &QWidget::close);
         QCOMPARE(m_run->exec(), 0);
         m_run.reset();
+
         QCOMPARE(storedSettings().value(QStringLiteral("clean_shutdown")), QVariant(QStringLiteral("true")));
+        QWidget restored;
+        QVERIFY(restored.restoreGeometry(storedSettings().value(QStringLiteral("window_geometry")).toByteArray()));
+        QCOMPARE(restored.geometry(), moved);
         QCOMPARE(registeredComponents(), 0);
     }
 };

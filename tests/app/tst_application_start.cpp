@@ -5,6 +5,7 @@
 #include "tests/support/test_files.h"
 
 #include <QCryptographicHash>
+#include <QImage>
 
 #include <QtTest>
 
@@ -60,6 +61,73 @@ private slots:
         QVERIFY(readFile(home.settingsFilePath()).contains("log_file_number=1"));
     }
 
+    // The screenshot run of a started executable, in an empty current folder: every page in
+    // every language, in the window's size; the process is then ended by its id.
+    void screenshotRunWritesEveryPage()
+    {
+        fwup::test::TemporaryHome home;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+
+        QStringList expected;
+        for (const char* code : {"en", "ar", "es", "fr", "ru", "zh"}) {
+            for (int page = 0; page < 12; ++page)
+                expected << QStringLiteral("tqo_%1_%2.png").arg(QLatin1String(code)).arg(page, 2, 10, QLatin1Char('0'));
+        }
+        expected.sort();
+        const auto allPicturesWritten = [&] {
+            const QStringList written = QDir(folder.path()).entryList(QDir::Files, QDir::Name);
+            if (written != expected)
+                return false;
+            for (const QString& name : written) {
+                if (QImage(folder.filePath(name)).size() != QSize(960, 600))
+                    return false;
+            }
+            return true;
+        };
+
+        QProcess application;
+        application.setWorkingDirectory(folder.path());
+        application.setProgram(QStringLiteral(APPLICATION_PATH));
+        application.setArguments({QStringLiteral("--ss-for-marketing")});
+        application.start();
+        QVERIFY(application.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(allPicturesWritten(), 120000);
+        QCOMPARE(application.state(), QProcess::Running); // stays open on the last page
+        ::kill(pid_t(application.processId()), SIGKILL);
+        QVERIFY(application.waitForFinished(5000));
+        QVERIFY(readFile(home.settingsFilePath()).contains("language=zh"));
+    }
+
+    // The start-up as qMain runs it, ended while a registered component's timer runs: exit code
+    // 0, the clean end and the geometry stored, and nothing logged or printed about timers or
+    // objects as the process goes down.
+    void runEndsCleanlyAfterTheApplicationObject()
+    {
+        fwup::test::TemporaryHome home;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QProcess probe;
+        probe.setProgram(QStringLiteral(PROBE_PATH));
+        probe.start();
+        QVERIFY(probe.waitForStarted());
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+
+        const QByteArray printed = probe.readAllStandardOutput() + probe.readAllStandardError()
+            + readFile(home.applicationDataPath() + QStringLiteral("/log_0"));
+        for (const QByteArray& line : printed.split('\n')) {
+            const QByteArray lower = line.toLower();
+            QVERIFY2(!lower.contains("timer") && !lower.contains("qobject") && !lower.contains("qwidget")
+                         && !line.contains("] W - ") && !line.contains("] C - "),
+                     line.constData());
+        }
+        const QByteArray settings = readFile(home.settingsFilePath());
+        QVERIFY(settings.contains("clean_shutdown=true"));
+        QVERIFY(settings.contains("window_geometry=@ByteArray("));
+    }
+
     // A copy of the executable with a package appended by the build tool, and no "firmware"
     // folder beside it: the package reaches the catalogue.
     void carriedPackageIsCatalogued()
@@ -91,5 +159,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApplicationStart)
+QTEST_MAIN(TestApplicationStart)
 #include "tst_application_start.moc"

@@ -1,14 +1,18 @@
 #include "updater/app/application_run.h"
 
 #include "updater/app/default_components.h"
+#include "updater/app/languages.h"
 #include "updater/app/shipped_packages.h"
 #include "updater/core/registry.h"
 
 #include <QCoreApplication>
+#include <QSettings>
 
 namespace fwup {
 
 namespace {
+
+const QString geometryKey = QStringLiteral("window_geometry");
 
 QStringList argumentsOf(int argc, char** argv)
 {
@@ -42,8 +46,26 @@ ApplicationRun::ApplicationRun(int argc, char** argv, const QString& executableP
                           *m_catalog);
 
     m_stateMachine = std::make_unique<FirmwareUpdateStateMachine>(m_catalog.get());
+    // Starts the detector search and the window's tick.
+    m_window = std::make_unique<MainWindow>(m_stateMachine.get(), m_catalog.get());
+    m_window->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    addLanguagesTo(m_window.get());
+    m_translator = std::make_unique<QTranslator>();
+    QCoreApplication::installTranslator(m_translator.get());
+    loadStartupLanguage(m_translator.get(), m_window.get());
+    QObject::connect(
+        m_window.get(), &MainWindow::languageChangeRequested, m_window.get(),
+        [this](const QString& code) { loadLanguage(code, m_translator.get(), m_window.get()); }, Qt::DirectConnection);
+
+    QSettings& settings = m_environment->settings();
+    if (settings.contains(geometryKey))
+        m_window->restoreGeometry(settings.value(geometryKey).toByteArray());
+    m_window->show();
 
     m_arguments = argumentsOf(argc, argv);
+    if (m_arguments.contains(QStringLiteral("--ss-for-marketing")))
+        startScreenshotRun(m_window.get(), m_translator.get());
 }
 
 ApplicationRun::~ApplicationRun() = default;
@@ -52,6 +74,7 @@ int ApplicationRun::exec()
 {
     const int result = QCoreApplication::exec();
     m_environment->markCleanShutdown();
+    m_environment->settings().setValue(geometryKey, m_window->saveGeometry());
     return result;
 }
 

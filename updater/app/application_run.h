@@ -1,12 +1,14 @@
 #pragma once
 
 #include "updater/app/application_environment.h"
+#include "updater/app/main_window.h"
 #include "updater/core/application_configuration.h"
 #include "updater/workflow/filesystem_firmware_catalog.h"
 #include "updater/workflow/firmware_update_state_machine.h"
 
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 
 #include <memory>
 
@@ -18,19 +20,22 @@ namespace fwup {
 class ApplicationRun
 {
 public:
-    // The steps up to the shown window. executablePath names the executable whose "firmware"
-    // folder and own package are imported; empty: the running one.
+    // The steps up to the shown window, and the screenshot run when the arguments ask for it.
+    // executablePath names the executable whose "firmware" folder and own package are imported;
+    // empty: the running one.
     ApplicationRun(int argc, char** argv, const QString& executablePath = QString());
     ~ApplicationRun();
     ApplicationRun(const ApplicationRun&) = delete;
     ApplicationRun& operator=(const ApplicationRun&) = delete;
 
-    // Runs the event loop, then records the clean end of the run; returns the loop's result.
+    // Runs the event loop, then stores the clean end of the run and the window's geometry;
+    // returns the loop's result.
     int exec();
 
     const ApplicationEnvironment& environment() const { return *m_environment; }
     FilesystemFirmwareCatalog& catalog() { return *m_catalog; }
     FirmwareUpdateStateMachine& stateMachine() { return *m_stateMachine; }
+    MainWindow& window() { return *m_window; }
 
 private:
     // Destroyed last, just before the application object: empties the component registries.
@@ -43,6 +48,8 @@ private:
     std::unique_ptr<FilesystemFirmwareCatalog> m_catalog;
     ApplicationConfiguration m_configuration;
     std::unique_ptr<FirmwareUpdateStateMachine> m_stateMachine;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<QTranslator> m_translator;
     QStringList m_arguments;
 };
 
