@@ -1,6 +1,5 @@
 #include "tests/end_to_end/running_application.h"
 
-#include "updater/app/languages.h"
 #include "updater/app/message_handler.h"
 
 #include <QCoreApplication>
@@ -23,7 +22,9 @@ RunningApplication::RunningApplication()
     static char* arguments[] = {program, nullptr};
     m_run = std::make_unique<ApplicationRun>(1, arguments);
 
+    // The window has started the search already; no tick has run yet.
     FirmwareUpdateStateMachine* workflow = &m_run->stateMachine();
+    m_states.append(workflow->state());
     QObject::connect(workflow, &FirmwareUpdateStateMachine::stateChanged, workflow,
                      [this](State state) { m_states.append(state); });
     QObject::connect(workflow, &FirmwareUpdateStateMachine::installProgress, workflow,
@@ -31,33 +32,20 @@ RunningApplication::RunningApplication()
                          if (determinate)
                              m_installProgress.append(percent);
                      });
-    // The rest of start-up, as the entry function takes it: the window (which starts the search and
-    // its tick), its flags, the languages, the translator and the start-up language.
-    m_window = std::make_unique<MainWindow>(workflow, &m_run->catalog());
-    auto* pages = m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    auto* pages = window().findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
     m_pages.append(page());
-    QObject::connect(pages, &QStackedWidget::currentChanged, m_window.get(), [this] {
+    QObject::connect(pages, &QStackedWidget::currentChanged, &window(), [this] {
         if (m_pages.isEmpty() || m_pages.last() != page())
             m_pages.append(page());
     });
-    m_window->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    addLanguagesTo(m_window.get());
-    m_translator = std::make_unique<QTranslator>();
-    QCoreApplication::installTranslator(m_translator.get());
-    loadStartupLanguage(m_translator.get(), m_window.get());
-    QObject::connect(m_window.get(), &MainWindow::languageChangeRequested, m_window.get(),
-                     [this](const QString& code) { loadLanguage(code, m_translator.get(), m_window.get()); });
-    m_window->show();
 }
 
 RunningApplication::~RunningApplication()
 {
-    m_window->hide();
+    window().hide();
     // The run's own end: its event loop returns (here at once) and records the clean end.
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     m_run->exec();
-    m_translator.reset();
-    m_window.reset();
     m_run.reset();
     logFile().flush();
 }
@@ -73,7 +61,7 @@ bool RunningApplication::waitForState(State state, int timeoutMs)
 
 QString RunningApplication::page() const
 {
-    const auto* pages = m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    const auto* pages = m_run->window().findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
     return pages && pages->currentWidget() ? pages->currentWidget()->objectName() : QString();
 }
 
@@ -88,7 +76,7 @@ bool RunningApplication::waitForPage(const QString& page, int timeoutMs)
 
 QWidget* RunningApplication::widget(const QString& name) const
 {
-    QWidget* found = m_window->findChild<QWidget*>(name);
+    QWidget* found = m_run->window().findChild<QWidget*>(name);
     if (!found)
         qFatal("the window has no widget %s", qPrintable(name));
     return found;
@@ -118,18 +106,18 @@ bool RunningApplication::drop(const QStringList& paths)
     QMimeData data;
     data.setUrls(urls);
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_window.get(), &enter);
+    QCoreApplication::sendEvent(&window(), &enter);
     if (!enter.isAccepted())
         return false;
     QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     // Straight to the window: the application's dispatch of a drop expects a drag in progress.
-    static_cast<QObject*>(m_window.get())->event(&dropped);
+    static_cast<QObject*>(&window())->event(&dropped);
     return true;
 }
 
 bool RunningApplication::close()
 {
-    return m_window->close();
+    return window().close();
 }
 
 QStringList RunningApplication::logLines() const

@@ -4,8 +4,6 @@
 #include "updater/app/main_window.h"
 #include "updater/workflow/firmware_update_state_machine.h"
 
-#include <QTranslator>
-
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,7 +16,7 @@ namespace fwup::test {
 // current home (a TemporaryHome): environment and log file, catalogue, the registered start-up
 // initialisers (the composition the test executable links or registers), the packages of the
 // "firmware" folder beside the test executable, the workflow and the shown window, whose timer
-// drives it. A test uses it as a user would: it waits for a page, presses what the page offers
+// drives it; the same code as the executable's entry function runs. A test uses it as a user would: it waits for a page, presses what the page offers
 // and reads the texts. Destroying it ends the run the way the end of the event loop does.
 class RunningApplication
 {
@@ -31,7 +29,7 @@ public:
     RunningApplication& operator=(const RunningApplication&) = delete;
 
     FirmwareUpdateStateMachine& stateMachine() { return m_run->stateMachine(); }
-    MainWindow& window() { return *m_window; }
+    MainWindow& window() { return m_run->window(); }
     State state() const { return m_run->stateMachine().state(); }
     // Every state entered since start-up, in order.
     const QList<State>& states() const { return m_states; }
@@ -67,8 +65,6 @@ private:
     QWidget* widget(const QString& name) const;
 
     std::unique_ptr<ApplicationRun> m_run;
-    std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<QTranslator> m_translator;
     QList<State> m_states;
     QStringList m_pages;
     QList<int> m_installProgress;
