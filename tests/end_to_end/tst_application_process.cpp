@@ -135,6 +135,12 @@ private slots:
         if (closeThroughThePlatform) {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.name()));
+            // In a sanitized build: the X11 platform's allocations are reached through libraries
+            // without frame pointers, and only the slow unwinder finds the frames that the
+            // suppressions of the platform name.
+            if (environment.contains(QStringLiteral("LSAN_OPTIONS")))
+                environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                                   environment.value(QStringLiteral("LSAN_OPTIONS")) + QStringLiteral(":fast_unwind_on_malloc=0"));
         }
 #endif
         application.setProcessEnvironment(environment);
@@ -152,7 +158,7 @@ private slots:
             display.requestClose(window);
             QVERIFY(application.waitForFinished(15000));
             QCOMPARE(application.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(application.exitCode(), 0);
+            QVERIFY2(application.exitCode() == 0, application.readAllStandardError().right(4000).constData());
 #endif
         } else {
             qInfo("no X server: ending the run by SIGTERM");
