@@ -3,16 +3,16 @@
 #include "updater/app/message_handler.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <QTest>
 
 namespace fwup::test {
 

@@ -16,8 +16,9 @@ namespace fwup::test {
 // current home (a TemporaryHome): environment and log file, catalogue, the registered start-up
 // initialisers (the composition the test executable links or registers), the packages of the
 // "firmware" folder beside the test executable, the workflow and the shown window, whose timer
-// drives it; the same code as the executable's entry function runs. A test uses it as a user would: it waits for a page, presses what the page offers
-// and reads the texts. Destroying it ends the run the way the end of the event loop does.
+// drives it: the same code as the executable's entry function runs. A test uses it as a user
+// would: it waits for a page, presses what the page offers and reads the texts. Destroying it
+// ends the run the way the end of the event loop does.
 class RunningApplication
 {
 public:
