@@ -5,6 +5,7 @@
 #include "updater/app/languages.h"
 #include "updater/core/registry.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -176,6 +177,161 @@ private slots:
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Brevant Update Utility"));
     }
 
+    // The widgets the code and the style sheet find by name, on their pages, with their texts and style properties.
+    void formWidgets_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("style");
+
+        const QString warning = QStringLiteral("<html><img src=':/Warning-19.png'></html> Please use the latest Brevant "
+                                               "Update Utility to ensure successful installation");
+        const QString service = QStringLiteral(
+            "The update has not been installed.<br/>\nTry again, or contact a <a "
+            "href=\"https://www.brevant.invalid/customer-care/service-support\"><span style=\"color:#E1251B;\">Brevant "
+            "service centre</span></a> for assistance.");
+        // style: background colour, text colour, m(inor text), f(ake button), h(and cursor), separated by blanks.
+        const struct
+        {
+            const char* name;
+            const char* kind;
+            int page;
+            QString text;
+            const char* style;
+        } rows[] = {
+            {"labelConnectADetectorToCheckForUpdates", "QLabel", 0, "Connect a detector to check for updates", "- - "},
+            {"labelMultipleDetectorsConnected", "QLabel", 1,
+             "Multiple detectors connected.\n\nConnect one detector only to check for updates.", "- - "},
+            {"labelDetectorIdentifiedCheckingForUpdates", "QLabel", 2, "%1 identified.\n\nChecking for updates...",
+             "- - "},
+            {"actIndCheckingForUpdates", "fwup::ActivityIndicator", 2, "", "- - "},
+            {"labelDetectorIsUpToDate", "QLabel", 3, "Your detector is up to date.\n", "- - "},
+            {"upToDatePageCurrentVersionLabel", "QLabel", 3, "Current software version: %1", "- red m"},
+            {"upToDatePageQuitButton", "QPushButton", 3, "QUIT", "bileGold - h"},
+            {"labelUpdatesAvailableForDetector", "QLabel", 4, "Updates are available for your detector.", "- - "},
+            {"updatesAvailPageNewVersionLabel", "QLabel", 4, "New software version: %1", "- - m"},
+            {"updatesAvailPageCurrentVersionLabel", "QLabel", 4, "Current software version: %1", "- red m"},
+            {"updatesAvailPageInvalidVersionWarningLabel", "QLabel", 4,
+             "Ensure coil is connected and batteries are charged", "- red m"},
+            {"upgradeAvailablePageReadinessStatusLabel", "QLabel", 4, "", "- - "},
+            {"updatesAvailPageInstallButton", "QPushButton", 4, "INSTALL", "bileGold - h"},
+            {"updatesAvailPageQuitButton", "QPushButton", 4, "QUIT", "midGrey - h"},
+            {"updatesAvailPageVersionWarningLabel", "QLabel", 4, warning, "- red m"},
+            {"labelUpdatesAvailableForDetector_2", "QLabel", 5, "Updates are available for your detector.", "- - "},
+            {"dlAvailPageNewVersionLabel", "QLabel", 5, "New software version: %1", "- - m"},
+            {"dlAvailPageCurrentVersionLabel", "QLabel", 5, "Current software version: %1", "- red m"},
+            {"dlAvailPageDlAndInstallButtonLabel", "QLabel", 5, "<b>DOWNLOAD AND INSTALL</b> (50MB)", "bileGold - fh"},
+            {"dlAvailPageQuitButton", "QPushButton", 5, "QUIT", "midGrey - h"},
+            {"labelRestoreAPreviousUpdateVersion", "QLabel", 6, "Restore a previous update version.", "- - "},
+            {"restorePageCurrentVersionLabel", "QLabel", 6, "Current software version: %1", "- red m"},
+            {"restorePageComboBox", "QComboBox", 6, "123 453-7-8-8 | July 2018", "- - "},
+            {"restorePageReadinessStatusLabel", "QLabel", 6, "", "- - "},
+            {"restorePageGoButtonLabel", "QLabel", 6, "<b>DOWNLOAD AND INSTALL</b>", "bileGold - fh"},
+            {"restorePageCancelButton", "QPushButton", 6, "CANCEL", "midGrey - h"},
+            {"restorePageVersionWarningLabel", "QLabel", 6, warning, "- red m"},
+            {"labelDownloading", "QLabel", 7, "Downloading...", "- - "},
+            {"downloadPageProgressLabel", "QLabel", 7, "Download progress (10%)", "- - m"},
+            {"downloadPageProgressBar", "QProgressBar", 7, "", "- - "},
+            {"labelPreparingToUpdate", "QLabel", 8, "Preparing to install...", "- - "},
+            {"actIndExtracting", "fwup::ActivityIndicator", 8, "", "- - "},
+            {"labelInstallingDoNotDisconnect", "QLabel", 9,
+             "Installing...\n\nDo not disconnect or turn off your detector.", "- - "},
+            {"installPageActInd", "fwup::ActivityIndicator", 9, "", "- - "},
+            {"installPageProgressContainer", "QWidget", 9, "", "- - "},
+            {"installPageProgressLabel", "QLabel", 9, "Installation progress (10%)", "- - m"},
+            {"installPageProgressBar", "QProgressBar", 9, "", "- - "},
+            {"labelInstallationComplete", "QLabel", 10,
+             "Installation complete.\n\nYour detector can now be disconnected.", "- - "},
+            {"installCompletePageQuitButton", "QPushButton", 10, "QUIT", "bileGold - h"},
+            {"labelInstallationFailed", "QLabel", 11, "Installation failed.", "- - "},
+            {"labelnstallFailedContactServiceCentre", "QLabel", 11, service, "- - m"},
+            {"installFailedQuitButton", "QPushButton", 11, "QUIT", "midGrey - h"},
+            {"installFailedTryAgainButton", "QPushButton", 11, "TRY AGAIN", "bileGold - h"},
+            {"harrowelLogoLabel", "QLabel", -1, "", "- - "},
+            {"brevantLogoLabel", "QLabel", -1, "", "- - "},
+            {"aboutButtonLabel", "QLabel", -1, "", "- - h"},
+            {"languageLabel", "QLabel", -1, "asd ", "- - "},
+            {"moreOptionsButtonLabel", "QLabel", -1, "", "- - h"},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row.name) << row.name << row.kind << row.page << row.text << row.style;
+    }
+
+    void formWidgets()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(int, page);
+        QFETCH(QString, text);
+        QFETCH(QString, style);
+
+        WindowWorld world;
+        world.open();
+        auto* widget = world.window->findChild<QWidget*>(name);
+        QVERIFY(widget);
+        QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+        const auto* pages = world.child<QStackedWidget>("stackedWidget");
+        int onPage = -1;
+        for (int i = 0; i < pages->count(); ++i) {
+            if (pages->widget(i)->isAncestorOf(widget))
+                onPage = i;
+        }
+        QCOMPARE(onPage, page);
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            QCOMPARE(label->text(), text);
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            QCOMPARE(button->text(), text);
+        else if (auto* list = qobject_cast<QComboBox*>(widget))
+            QCOMPARE(list->itemText(0), text);
+
+        const QStringList parts = style.split(QLatin1Char(' '));
+        const QString background = parts.value(0) == QLatin1String("-") ? QString() : parts.value(0);
+        const QString colour = parts.value(1) == QLatin1String("-") ? QString() : parts.value(1);
+        QCOMPARE(widget->property("bvswBgColour").toString(), background);
+        QCOMPARE(widget->property("bvswColour").toString(), colour);
+        QCOMPARE(widget->property("bvswMinorText").toBool(), parts.value(2).contains(QLatin1Char('m')));
+        QCOMPARE(widget->property("bvswFakeButton").toBool(), parts.value(2).contains(QLatin1Char('f')));
+        QCOMPARE(widget->cursor().shape(),
+                 parts.value(2).contains(QLatin1Char('h')) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+
+    void formPagesAndWindow()
+    {
+        WindowWorld world;
+        world.open();
+        const QStringList order = {"pagePleaseConnect", "pageMultiDetected", "pageIdentified", "pageDetectorUpToDate",
+                                   "pageUpdatesAvailable", "pageDownloadUpdateAvailable",
+                                   "pageRestoreAPreviousVersion", "pageDownloading", "pageExtracting",
+                                   "pageInstalling", "pageInstallationComplete", "pageInstallationFailed"};
+        const auto* pages = world.child<QStackedWidget>("stackedWidget");
+        QStringList names;
+        for (int i = 0; i < pages->count(); ++i)
+            names.append(pages->widget(i)->objectName());
+        QCOMPARE(names, order);
+        QCOMPARE(world.window->objectName(), QStringLiteral("MainWindow"));
+        QCOMPARE(world.window->size(), QSize(960, 600));
+        QCOMPARE(world.window->minimumSize(), QSize(960, 600));
+        QCOMPARE(world.window->maximumSize(), QSize(960, 600));
+        QCOMPARE(world.window->locale().language(), QLocale::English);
+        QVERIFY(world.window->acceptDrops());
+        auto* root = world.child<QFrame>("root");
+        QVERIFY(root->styleSheet().contains(QLatin1String("border-image: url(:/BVE-Updater-BG-50pct.png)")));
+        QVERIFY(world.child<QComboBox>("restorePageComboBox")->view()->alternatingRowColors());
+        QCOMPARE(world.child<QComboBox>("restorePageComboBox")->count(), 4);
+        QVERIFY(world.child<QLabel>("labelnstallFailedContactServiceCentre")->openExternalLinks());
+        const auto* bar = world.child<QProgressBar>("installPageProgressBar");
+        QCOMPARE(bar->value(), 24);
+        QVERIFY(!bar->isTextVisible());
+        QVERIFY(!world.child<QLabel>("harrowelLogoLabel")->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(!world.child<QLabel>("moreOptionsButtonLabel")->pixmap(Qt::ReturnByValue).isNull());
+        // A language change leaves the pictures of the logo labels in place.
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(world.window.get(), &change);
+        QVERIFY(!world.child<QLabel>("harrowelLogoLabel")->pixmap(Qt::ReturnByValue).isNull());
+    }
+
     void pageOfEveryState_data()
     {
         QTest::addColumn<Script>("script");
@@ -257,6 +413,25 @@ private slots:
         world.window->showState(Machine::IDLE, true);
         QCOMPARE(world.page(), page);
         QCOMPARE(world.shown("moreOptionsButtonLabel"), moreOptions);
+    }
+
+    // The window's own timer drives the workflow, once every 100 ms.
+    void timerDrivesTheWorkflow()
+    {
+        WindowWorld world;
+        world.open();
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY(world.locator->calls >= 1);
+        const qint64 first = clock.elapsed();
+        QTRY_VERIFY(world.locator->calls >= 3);
+        // Two intervals of 100 ms, less the up to 50 ms by which the first call may have been noticed late.
+        QVERIFY2(clock.elapsed() - first >= 150, qPrintable(QString::number(clock.elapsed() - first)));
+
+        world.attach().detectorSoftwareVersion = version(1, 0, 0);
+        world.catalogue(version(1, 1, 0));
+        QTRY_COMPARE(world.page(), QStringLiteral("pageUpdatesAvailable"));
+        QCOMPARE(world.machine->state(), Machine::AWAIT_FIRMWARE_SELECTION);
     }
 
     void identifiedPageNamesTheDetector()

@@ -1,6 +1,7 @@
 #include "tests/support/interface/interface_support.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -156,6 +157,21 @@ private slots:
         QTextCodec::ConverterState state;
         QTextCodec::codecForName("UTF-8")->toUnicode(tls.constData(), tls.size(), &state);
         QCOMPARE(state.invalidChars, 0);
+    }
+
+    // The compiled translations the build lists are all in the bundle; a build without them has none to check.
+    void translationsOpen()
+    {
+        const QStringList names = QStringLiteral(TRANSLATION_NAMES).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (names.isEmpty())
+            QSKIP("this build has no compiled translations");
+        for (const QString& name : names) {
+            QVERIFY2(name.startsWith(QLatin1String("brevant-update-utility_")), qPrintable(name));
+            QVERIFY2(!readResource(QStringLiteral(":/translations/") + name).isEmpty(), qPrintable(name));
+        }
+        QStringList sorted = names;
+        sorted.sort();
+        QCOMPARE(QDir(QStringLiteral(":/translations")).entryList(QDir::Files, QDir::Name), sorted);
     }
 
     void noFirmwareFolder()

@@ -6,7 +6,6 @@
 #include "updater/core/firmware_version_checker.h"
 #include "updater/workflow/firmware_update_state_machine.h"
 
-#include <QSet>
 #include <QSharedPointer>
 #include <QStackedWidget>
 #include <QString>

@@ -1,6 +1,5 @@
 #include "updater/app/languages.h"
 
-#include "updater/app/firmware_selection.h"
 #include "updater/app/main_window.h"
 
 #include <QCoreApplication>
