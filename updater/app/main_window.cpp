@@ -167,6 +167,8 @@ MainWindow::MainWindow(FirmwareUpdateStateMachine* stateMachine, FirmwareCatalog
 MainWindow::~MainWindow()
 {
     d->tickTimer.stop();
+    // The widgets outlive this body; none of them may reach the window once its records are gone.
+    disconnect(ui->restorePageComboBox, nullptr, this, nullptr);
     delete d;
     delete ui;
 }
