@@ -39,6 +39,7 @@ constexpr int failureLimitMs = 20000;
 
 enum class Fault
 {
+    StopsAnswering,
     Silent,
     ErrorReplies,
     UnpluggedMidTransfer,
@@ -85,7 +86,9 @@ private slots:
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<QString>("reason");
         const QString unanswered = "Update failed because response to command was not received after retries";
-        QTest::newRow("silent detector") << Fault::Silent << unanswered;
+        QTest::newRow("a detector that stops answering after its identification")
+            << Fault::StopsAnswering << "Invalid number of detectors found";
+        QTest::newRow("a bootloader silent to the file put") << Fault::Silent << unanswered;
         QTest::newRow("ERR replies to the file put") << Fault::ErrorReplies << unanswered;
         QTest::newRow("unplugged mid-transfer") << Fault::UnpluggedMidTransfer << unanswered;
         QTest::newRow("another serial number after the reset")
@@ -113,6 +116,16 @@ private slots:
         QVERIFY(application.waitForPage("pageUpdatesAvailable", failureLimitMs));
         DetectorEmulator::Faults& faults = detector->faults();
         switch (fault) {
+        case Fault::StopsAnswering:
+            for (quint16 id : {DetectorEmulator::SoftwareVersionId, DetectorEmulator::SoftwareResetId,
+                               DetectorEmulator::SerialNumberId, DetectorEmulator::ResetToBootloaderId,
+                               DetectorEmulator::ProductTypeId, DetectorEmulator::HardwareVersionId,
+                               DetectorEmulator::UserVerificationCodeId, DetectorEmulator::FeatureUnlocksId,
+                               DetectorEmulator::FilePutId, DetectorEmulator::UserLoginId,
+                               DetectorEmulator::UserLoginSessionId, DetectorEmulator::UserLoginStatusId,
+                               DetectorEmulator::UserLogoutId})
+                faults.silentReplies[id] = -1;
+            break;
         case Fault::Silent:
             faults.silentReplies[DetectorEmulator::FilePutId] = -1;
             break;
