@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -131,7 +132,16 @@ private slots:
             QVERIFY(!application.close());
             QVERIFY(application.window().isVisible());
 
-            QVERIFY(application.waitForPage("pageInstallationComplete", installLimitMs));
+            // What the installing page shows while the image goes over, sampled as a user would see it.
+            QList<int> shownPercentages;
+            const QRegularExpression progressText("^Installation progress \\((\\d+)%\\)$");
+            while (application.page() == "pageInstalling" && clock.elapsed() < installLimitMs) {
+                QTest::qWait(200);
+                const QRegularExpressionMatch shown = progressText.match(application.text("installPageProgressLabel"));
+                if (application.isShown("installPageProgressContainer") && shown.hasMatch())
+                    shownPercentages.append(shown.captured(1).toInt());
+            }
+            QVERIFY(application.waitForPage("pageInstallationComplete", pageLimitMs));
             const qint64 installationMs = clock.elapsed();
             std::printf("A 1 MiB installation at full-speed pacing took %lld ms from INSTALL to the complete page\n",
                         static_cast<long long>(installationMs));
@@ -151,6 +161,10 @@ private slots:
             QCOMPARE(progress.first(), 0);
             QVERIFY(progress.last() >= 99);
             QVERIFY(isRising(progress));
+            QVERIFY(shownPercentages.size() > 10);
+            QVERIFY(isRising(shownPercentages));
+            for (int shown : shownPercentages)
+                QVERIFY(progress.contains(shown));
 
             const QStringList lines = application.logLines();
             QVERIFY(fwup::test::logMessages(lines, 'I').contains("Fulfilling request to select latest version"));
