@@ -111,6 +111,17 @@ void DetectorEmulator::acceptImage(const QByteArray& image, const SoftwareVersio
     };
 }
 
+void DetectorEmulator::acceptImages(const QVector<std::pair<QByteArray, SoftwareVersion>>& images, quint16 build)
+{
+    m_imageCheck = [images, build](const QByteArray& received) -> std::optional<std::pair<SoftwareVersion, quint16>> {
+        for (const auto& [image, version] : images) {
+            if (received == image)
+                return std::make_pair(version, build);
+        }
+        return std::nullopt;
+    };
+}
+
 void DetectorEmulator::acceptAnyImage(const SoftwareVersion& version, quint16 build)
 {
     m_imageCheck = [version, build](const QByteArray&) -> std::optional<std::pair<SoftwareVersion, quint16>> {

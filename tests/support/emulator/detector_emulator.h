@@ -246,6 +246,8 @@ public:
     void setApplicationVersion(const SoftwareVersion& version, quint16 build = 1);
     // An image that, received whole, makes the application report this version.
     void acceptImage(const QByteArray& image, const SoftwareVersion& version, quint16 build = 1);
+    // Several images, each making the application report its own version.
+    void acceptImages(const QVector<std::pair<QByteArray, SoftwareVersion>>& images, quint16 build = 1);
     // Every whole image (written from offset 0 without a gap) makes the application report this version.
     void acceptAnyImage(const SoftwareVersion& version, quint16 build = 1);
     // Replaces the clock (milliseconds, monotonic). The default runs from construction.

@@ -1,0 +1,174 @@
+#include "bvsw/bvbv3/key_issue_factories.h"
+#include "keys/keyset.h"
+#include "tests/device/installation.h"
+#include "tests/end_to_end/firmware_packages.h"
+#include "tests/end_to_end/running_application.h"
+#include "tests/end_to_end/test_composition.h"
+#include "tests/support/emulator/emulated_hid_device.h"
+#include "tests/support/hidapi_fake/fake_hid.h"
+#include "tests/support/temporary_home.h"
+#include "updater/core/registry.h"
+
+#include <QtTest>
+
+using fwup::FirmwareUpdateStateMachine;
+using fwup::test::DetectorEmulator;
+using fwup::test::PackagedFirmware;
+using fwup::test::RunningApplication;
+
+namespace {
+
+const PackagedFirmware newestHarrowel54{3, {1, 7, 0}, fwup::test::randomImage(6000), 2};
+
+// The application's components with shorter waits, so that each fault ends within a second or two:
+// replies time out after 300 ms (four sends), a reset is waited for 1.5 s, the search for
+// updates takes 100 ms.
+fwup::test::CompositionTiming shortTiming()
+{
+    fwup::test::CompositionTiming timing;
+    timing.updater.replyTimeoutMs = 300;
+    timing.updater.resetTimeoutMs = 1500;
+    timing.remoteSearchDelayMs = 100;
+    return timing;
+}
+
+// With the waits above the longest fault (four unanswered sends, or a reset waited for in full
+// and a detector that does not come back) ends within a few seconds; the limit leaves room for
+// a loaded machine and the sanitizers.
+constexpr int failureLimitMs = 20000;
+
+enum class Fault
+{
+    StopsAnswering,
+    Silent,
+    ErrorReplies,
+    UnpluggedMidTransfer,
+    OtherSerialNumberAfterReset,
+    WrongVersionAfterUpdate,
+    SameOffsetAgainAndAgain,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+// Installations that go wrong on the detector's side: each ends on the failure page with its
+// reason in the log within a bounded time, and the window can be closed afterwards.
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private:
+    fwup::test::TemporaryHome m_home;
+
+    static void compose(const fwup::ApplicationConfiguration& configuration)
+    {
+        fwup::test::registerTestComposition(configuration.dataDirectory, fwup::test::DetectorLink::Hid, shortTiming());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!fwup::keyset::isDevelopment())
+            QSKIP("the shipped test package is made with the development key set");
+        QVERIFY(m_home.isValid());
+        bvsw::bvbv3::registerKeyIssueFactories();
+        fwup::registerInitialiser(compose);
+        QVERIFY(fwup::test::shipFirmwarePackage("harrowel54.bvb", {newestHarrowel54}));
+    }
+
+    void cleanup() { fwup::test::FakeHid::reset(); }
+
+    void cleanupTestCase() { QDir(fwup::test::shippedFirmwareFolder()).removeRecursively(); }
+
+    void aFaultEndsTheInstallationWithItsReason_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<QString>("reason");
+        const QString unanswered = "Update failed because response to command was not received after retries";
+        QTest::newRow("a detector that stops answering after its identification")
+            << Fault::StopsAnswering << "Invalid number of detectors found";
+        QTest::newRow("a bootloader silent to the file put") << Fault::Silent << unanswered;
+        QTest::newRow("ERR replies to the file put") << Fault::ErrorReplies << unanswered;
+        QTest::newRow("unplugged mid-transfer") << Fault::UnpluggedMidTransfer << unanswered;
+        QTest::newRow("another serial number after the reset")
+            << Fault::OtherSerialNumberAfterReset
+            << R"(We intended to update unit with S/N "0123456789abcdeffedcba9876543210" but now we can only find "77777777777777777777777777777777")";
+        QTest::newRow("the wrong version after the update")
+            << Fault::WrongVersionAfterUpdate
+            << R"(Firmware update failed. Wanted to update to "1.7.0" but detector now has "1.0.0")";
+        QTest::newRow("the same offset again and again")
+            << Fault::SameOffsetAgainAndAgain
+            << "Update failed: the detector asked 8 times in a row for offset 1024 and no further";
+    }
+
+    void aFaultEndsTheInstallationWithItsReason()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(QString, reason);
+        auto detector = std::make_shared<DetectorEmulator>();
+        detector->setModel(3);
+        detector->setApplicationVersion({1, 0, 0});
+        detector->acceptImage(newestHarrowel54.image, newestHarrowel54.version);
+        fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-faulty");
+        hid.setPaced(true);
+
+        RunningApplication application;
+        QVERIFY(application.waitForPage("pageUpdatesAvailable", failureLimitMs));
+        DetectorEmulator::Faults& faults = detector->faults();
+        switch (fault) {
+        case Fault::StopsAnswering:
+            for (quint16 id : {DetectorEmulator::SoftwareVersionId, DetectorEmulator::SoftwareResetId,
+                               DetectorEmulator::SerialNumberId, DetectorEmulator::ResetToBootloaderId,
+                               DetectorEmulator::ProductTypeId, DetectorEmulator::HardwareVersionId,
+                               DetectorEmulator::UserVerificationCodeId, DetectorEmulator::FeatureUnlocksId,
+                               DetectorEmulator::FilePutId, DetectorEmulator::UserLoginId,
+                               DetectorEmulator::UserLoginSessionId, DetectorEmulator::UserLoginStatusId,
+                               DetectorEmulator::UserLogoutId})
+                faults.silentReplies[id] = -1;
+            break;
+        case Fault::Silent:
+            faults.silentReplies[DetectorEmulator::FilePutId] = -1;
+            break;
+        case Fault::ErrorReplies:
+            faults.errorReplies[DetectorEmulator::FilePutId] = -1;
+            break;
+        case Fault::UnpluggedMidTransfer:
+            QObject::connect(&application.stateMachine(), &FirmwareUpdateStateMachine::installProgress, &hid,
+                             [&hid](bool determinate, int percent) {
+                                 if (determinate && percent >= 30 && hid.detector().isPluggedIn())
+                                     hid.unplug();
+                             });
+            break;
+        case Fault::OtherSerialNumberAfterReset:
+            faults.serialNumberAfterReset = QByteArray(16, '\x77');
+            break;
+        case Fault::WrongVersionAfterUpdate:
+            faults.keepOldVersionAfterUpdate = true;
+            break;
+        case Fault::SameOffsetAgainAndAgain:
+            for (int set = 2; set < 1000; ++set)
+                faults.repeatChunkAtSet.append(set);
+            break;
+        }
+
+        application.press("updatesAvailPageInstallButton");
+        QVERIFY(application.waitForPage("pageInstallationFailed", failureLimitMs));
+        QCOMPARE(application.state(), FirmwareUpdateStateMachine::FAILED);
+        QCOMPARE(application.states().mid(3),
+                 (QList<FirmwareUpdateStateMachine::State>{FirmwareUpdateStateMachine::EXTRACTING_FIRMWARE,
+                                                           FirmwareUpdateStateMachine::INSTALLING_FIRMWARE,
+                                                           FirmwareUpdateStateMachine::FAILED}));
+        const QStringList warnings = fwup::test::logMessages(application.logLines(), 'W');
+        QVERIFY2(warnings.contains(reason), qPrintable(warnings.join('\n')));
+        QCOMPARE(warnings.last(), QString("The firmware installation process failed"));
+        QVERIFY(!fwup::test::logMessages(application.logLines(), 'I').contains("Firmware update completed successfully"));
+        QVERIFY(detector->image() != newestHarrowel54.image || detector->currentVersion() != newestHarrowel54.version);
+
+        QVERIFY(application.close());
+        QVERIFY(!application.window().isVisible());
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
