@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(downloader.expectedTransferSize(), expected);
     }
 
-    // The estimate of the Part's example (1000000 bytes in two segments), the last segment of a
+    // The estimate for 1000000 bytes in two segments, the last segment of a
     // package that fills its segments, and an empty package.
     void progressEstimate_data()
     {
