@@ -22,6 +22,19 @@ bool isRegularFile(const QString& path)
     return QFileInfo(path).isFile();
 }
 
+namespace {
+
+// A link, FIFO, device or empty folder at the path is removed, so that a new file can take its place.
+bool clearPathOfNonRegularFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink() && (!info.exists() || info.isFile()))
+        return true;
+    return QFile::remove(path) || QDir().rmdir(path);
+}
+
+} // namespace
+
 #ifndef Q_OS_WIN
 namespace {
 
@@ -81,11 +94,8 @@ bool openRegularFileForReading(QFile& file, QIODevice::OpenMode extraMode)
 bool openNewRegularFileForWriting(QFile& file, QIODevice::OpenMode extraMode)
 {
     const QString path = file.fileName();
-    const QFileInfo info(path);
-    if (info.isSymLink() || (info.exists() && !info.isFile())) {
-        if (!QFile::remove(path) && !QDir().rmdir(path))
-            return false;
-    }
+    if (!clearPathOfNonRegularFile(path))
+        return false;
     const QByteArray name = QFile::encodeName(path);
     // Something put at the path meanwhile is refused, neither followed nor waited on.
     const int descriptor =
@@ -113,11 +123,8 @@ bool openRegularFileForReading(QFile& file, QIODevice::OpenMode extraMode)
 bool openNewRegularFileForWriting(QFile& file, QIODevice::OpenMode extraMode)
 {
     const QString path = file.fileName();
-    const QFileInfo info(path);
-    if (info.isSymLink() || (info.exists() && !info.isFile())) {
-        if (!QFile::remove(path) && !QDir().rmdir(path))
-            return false;
-    }
+    if (!clearPathOfNonRegularFile(path))
+        return false;
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate | extraMode);
 }
 
