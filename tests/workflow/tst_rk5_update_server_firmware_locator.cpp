@@ -58,6 +58,9 @@ int searchOnce(Rk5UpdateServerFirmwareLocator& locator, int waitMs = 5000)
     return finished.count();
 }
 
+// Hostile replies may cost no more memory than a normal search does: a few megabytes.
+constexpr qint64 peakGrowthLimit = 64 * 1024 * 1024;
+
 bool startsWithAny(const QStringList& lines, const QString& prefix)
 {
     for (const QString& line : lines) {
@@ -101,6 +104,8 @@ private slots:
             {"detsoftver", "0.0.0"}, {"podsoftver", "0.0.0"},
         };
         QCOMPARE(QUrlQuery(request).queryItems(), expected);
+        // Uncompressed replies only: Qt would inflate gzip unchecked.
+        QCOMPARE(service.requestHeaders.first().value("accept-encoding"), QByteArray("identity"));
     }
 
     void otherDetectorTypeSendsNothing()
@@ -227,16 +232,25 @@ private slots:
                                       << networkFailure << QString();
         QTest::newRow("body too large")
             << Setup([](LocalUpdateService& s) {
-                   s.rawUpdateBody = "x({\"update\":false,\"pad\":\"" + QByteArray(3000000, 'p') + "\"})";
+                   s.rawUpdateBody = "x({\"update\":false,\"pad\":\"" + QByteArray(7000000, 'p') + "\"})";
                })
-            << "Failed to check for latest version \"Reply longer than" << QString();
+            << "Failed to check for latest version \"Reply of " << QString();
         QTest::newRow("body too large, size not announced")
             << Setup([](LocalUpdateService& s) {
                    s.announceLength = false;
                    s.chunkSize = 65536;
-                   s.rawUpdateBody = "x({\"update\":false,\"pad\":\"" + QByteArray(3000000, 'p') + "\"})";
+                   s.rawUpdateBody = "x({\"update\":false,\"pad\":\"" + QByteArray(7000000, 'p') + "\"})";
                })
             << "Failed to check for latest version \"Reply longer than" << QString();
+        QTest::newRow("gzip bomb") << Setup([](LocalUpdateService& s) { s.updateFault = Fault::GzipBomb; })
+                                   << "Failed to check for latest version \"Reply compressed as gzip" << QString();
+        QTest::newRow("gzip bomb, size not announced") << Setup([](LocalUpdateService& s) {
+            s.updateFault = Fault::GzipBomb;
+            s.announceLength = false;
+        }) << "Failed to check for latest version \"Reply compressed as gzip" << QString();
+        QTest::newRow("announced length past the limit")
+            << Setup([](LocalUpdateService& s) { s.updateFault = Fault::LongAnnouncedLength; })
+            << "Failed to check for latest version \"Reply of " << QString();
     }
 
     void repliesWithoutOffer()
@@ -255,7 +269,12 @@ private slots:
 
         setup(service);
         MessageCapture log;
+        const qint64 peakBefore = fwup::test::peakResidentBytes();
         QCOMPARE(searchOnce(locator), 1);
+        if (peakBefore >= 0) {
+            const qint64 growth = fwup::test::peakResidentBytes() - peakBefore;
+            QVERIFY2(growth < peakGrowthLimit, qPrintable(QString::number(growth)));
+        }
         QVERIFY(!locator.createDownloader());
         QVERIFY(log.texts(QtInfoMsg).isEmpty());
 
@@ -268,6 +287,24 @@ private slots:
         }
         if (!debugLine.isEmpty())
             QVERIFY2(startsWithAny(log.texts(QtDebugMsg), debugLine), qPrintable(log.texts(QtDebugMsg).join('\n')));
+    }
+
+    // JSON may write any character of a text escaped; the offer reads the same.
+    void escapedOffer()
+    {
+        LocalUpdateService service;
+        QVERIFY(service.listen());
+        service.rawUpdateBody = R"(x({"update":true,"appsize":1234567,"totalsegments":2,)"
+                                R"("detver":"\u0031.6.\u0032","podver":"0.0.0","notes":"https:\/\/example.com\/44"}))";
+        Rk5UpdateServerFirmwareLocator locator(fwup::TORVIK_MODEL_2, label, service.baseUrl());
+        MessageCapture log;
+
+        QCOMPARE(searchOnce(locator), 1);
+        QVERIFY(log.texts(QtWarningMsg).isEmpty());
+        const auto downloader = locator.createDownloader();
+        QVERIFY(downloader);
+        QCOMPARE(downloader->detectorVersion(), (fwup::SoftwareVersion{1, 6, 2}));
+        QCOMPARE(downloader->expectedTransferSize(), 1648157);
     }
 
     void unreachableService()
