@@ -123,12 +123,18 @@ namespace {
 
 QByteArray unicodeEscaped(const QString& text)
 {
-    QByteArray escaped;
-    escaped.reserve(text.size() * 6 + 2);
-    escaped += '"';
-    for (const QChar c : text)
-        escaped += "\\u" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
-    escaped += '"';
+    static const char digits[] = "0123456789abcdef";
+    QByteArray escaped(text.size() * 6 + 2, Qt::Uninitialized);
+    char* out = escaped.data();
+    *out++ = '"';
+    for (const QChar c : text) {
+        const ushort unit = c.unicode();
+        *out++ = '\\';
+        *out++ = 'u';
+        for (int shift = 12; shift >= 0; shift -= 4)
+            *out++ = digits[(unit >> shift) & 0xf];
+    }
+    *out = '"';
     return escaped;
 }
 
@@ -247,8 +253,6 @@ QByteArray LocalUpdateService::segmentBody(int n) const
     QString text = QString::fromLatin1(data.toBase64());
     if (fault == Fault::BadBase64)
         text = QStringLiteral("this is *not* base64!");
-    if (fault == Fault::OversizedBody)
-        text += QString(8 * segmentSize, QLatin1Char('A'));
     QJsonObject object{
         {QStringLiteral("segmentNumber"), fault == Fault::WrongSegmentNumber ? n - 1 : n},
         {QStringLiteral("detectorName"),
@@ -264,6 +268,9 @@ QByteArray LocalUpdateService::segmentBody(int n) const
     case TextForm::EscapedSlashes: body = jsonp(object).replace("/", "\\/"); break;
     case TextForm::UnicodeEscapes: body = "x(" + unicodeEscapedJson(object) + ")"; break;
     }
+    // Valid JSON still, white space after the "{", but longer than any segment can need.
+    if (fault == Fault::OversizedBody)
+        body.insert(3, QByteArray(8 * segmentSize, ' '));
     if (fault == Fault::TrailingLineBreak)
         body += '\n';
     return body;

@@ -37,7 +37,7 @@ public:
         MissingKey,          // the key named by missingKey left out
         TrailingLineBreak,   // a line break after the closing parenthesis
         LongSegment,         // one byte more than the segment's share of the package
-        OversizedBody,       // a body far larger than any segment needs
+        OversizedBody,       // valid JSON far longer than any segment needs (white space)
         GzipBomb,            // the body gzip-compressed with bombPadding blanks after it, whatever was asked for
         LongAnnouncedLength, // a Content-Length bombPadding bytes past the body, and that many blanks sent
     };

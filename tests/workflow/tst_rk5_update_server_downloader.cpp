@@ -138,7 +138,12 @@ private:
 };
 
 // Hostile replies may cost no more memory than a normal download does: a few megabytes.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer holds freed memory back for a while, which counts as resident.
+constexpr qint64 peakGrowthLimit = 128 * 1024 * 1024;
+#else
 constexpr qint64 peakGrowthLimit = 64 * 1024 * 1024;
+#endif
 
 // How much the process's peak resident memory grew while it lived, or -1 when it cannot be read.
 class PeakGrowth
@@ -214,6 +219,7 @@ QString joined(const QList<int>& values)
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(Thing)
 Q_DECLARE_METATYPE(LocalUpdateService::TextForm)
+Q_DECLARE_METATYPE(LocalUpdateService::Fault)
 
 class TestRk5UpdateServerDownloader : public QObject
 {
@@ -319,17 +325,23 @@ private slots:
         QTest::addColumn<QString>("serviceLabel");
         QTest::addColumn<QByteArray>("package");
         QTest::addColumn<LocalUpdateService::TextForm>("textForm");
+        QTest::addColumn<Fault>("fault");
         QTest::addColumn<bool>("longest");
+        QTest::addColumn<bool>("admitted");
         using Form = LocalUpdateService::TextForm;
         const QByteArray random = randomBytes(740000, 16);
         // Every base64 character of these bytes is a "/".
         const QByteArray slashes(740000, '\xff');
-        QTest::newRow("compact") << label << random << Form::Compact << false;
-        QTest::newRow("escaped slashes") << label << random << Form::EscapedSlashes << false;
-        QTest::newRow("escaped slashes only") << label << slashes << Form::EscapedSlashes << false;
-        QTest::newRow("unicode escapes") << label << random << Form::UnicodeEscapes << true;
-        QTest::newRow("unicode escapes, name beyond ASCII")
-            << QStringLiteral("h\u00e4rrowel\U0001F50D44") << random << Form::UnicodeEscapes << true;
+        QTest::newRow("compact") << label << random << Form::Compact << Fault::None << false << true;
+        QTest::newRow("escaped slashes") << label << random << Form::EscapedSlashes << Fault::None << false << true;
+        QTest::newRow("escaped slashes only")
+            << label << slashes << Form::EscapedSlashes << Fault::None << false << true;
+        QTest::newRow("unicode escapes") << label << random << Form::UnicodeEscapes << Fault::None << true << true;
+        QTest::newRow("unicode escapes, name beyond ASCII") << QStringLiteral("h\u00e4rrowel\U0001F50D44") << random
+                                                            << Form::UnicodeEscapes << Fault::None << true << true;
+        // Valid too, but with more white space than any service writes.
+        QTest::newRow("white space past the limit")
+            << label << random << Form::UnicodeEscapes << Fault::OversizedBody << false << false;
     }
 
     void limitAdmitsEveryFormOfAFullSegment()
@@ -337,11 +349,14 @@ private slots:
         QFETCH(QString, serviceLabel);
         QFETCH(QByteArray, package);
         QFETCH(LocalUpdateService::TextForm, textForm);
+        QFETCH(Fault, fault);
         QFETCH(bool, longest);
+        QFETCH(bool, admitted);
         LocalUpdateService service;
         service.detectorLabel = serviceLabel;
         service.package = package;
         service.segmentTextForm = textForm;
+        service.segmentFault = fault;
         const QByteArray body = service.segmentBody(1);
         const fwup::SegmentReply reply = fwup::parseSegmentReply(body);
         QVERIFY(reply.valid);
@@ -349,7 +364,7 @@ private slots:
         QVERIFY(reply.data == package);
 
         const qint64 limit = fwup::maximumReplyBodySize(serviceLabel);
-        QVERIFY2(body.size() <= limit, qPrintable(QStringLiteral("%1 > %2").arg(body.size()).arg(limit)));
+        QVERIFY2((body.size() <= limit) == admitted, qPrintable(QStringLiteral("%1, %2").arg(body.size()).arg(limit)));
         if (longest)
             QVERIFY2(limit - body.size() <= 8192, qPrintable(QStringLiteral("%1 - %2").arg(limit).arg(body.size())));
     }

@@ -59,7 +59,12 @@ int searchOnce(Rk5UpdateServerFirmwareLocator& locator, int waitMs = 5000)
 }
 
 // Hostile replies may cost no more memory than a normal search does: a few megabytes.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer holds freed memory back for a while, which counts as resident.
+constexpr qint64 peakGrowthLimit = 128 * 1024 * 1024;
+#else
 constexpr qint64 peakGrowthLimit = 64 * 1024 * 1024;
+#endif
 
 bool startsWithAny(const QStringList& lines, const QString& prefix)
 {
@@ -130,11 +135,24 @@ private slots:
         QVERIFY(!locator.createDownloader());
     }
 
+    // The offer as the service writes it, and in other valid JSON: escaped characters, "\/",
+    // a key the client does not know.
+    void validOffer_data()
+    {
+        QTest::addColumn<QByteArray>("rawBody");
+        QTest::newRow("compact") << QByteArray();
+        QTest::newRow("escaped texts")
+            << QByteArray(R"(x({"\u0075pdate":true,"appsize":1234567,"totalsegments":2,"detver":"\u0031.6.\u0032",)"
+                          R"("podver":"0.0.0","notes":"https:\/\/example.com\/harrowel\/44"}))");
+    }
+
     void validOffer()
     {
+        QFETCH(QByteArray, rawBody);
         LocalUpdateService service;
         QVERIFY(service.listen());
         offer(service);
+        service.rawUpdateBody = rawBody;
         Rk5UpdateServerFirmwareLocator locator(fwup::TORVIK_MODEL_2, label, service.baseUrl());
         MessageCapture log;
 
@@ -287,24 +305,6 @@ private slots:
         }
         if (!debugLine.isEmpty())
             QVERIFY2(startsWithAny(log.texts(QtDebugMsg), debugLine), qPrintable(log.texts(QtDebugMsg).join('\n')));
-    }
-
-    // JSON may write any character of a text escaped; the offer reads the same.
-    void escapedOffer()
-    {
-        LocalUpdateService service;
-        QVERIFY(service.listen());
-        service.rawUpdateBody = R"(x({"update":true,"appsize":1234567,"totalsegments":2,)"
-                                R"("detver":"\u0031.6.\u0032","podver":"0.0.0","notes":"https:\/\/example.com\/44"}))";
-        Rk5UpdateServerFirmwareLocator locator(fwup::TORVIK_MODEL_2, label, service.baseUrl());
-        MessageCapture log;
-
-        QCOMPARE(searchOnce(locator), 1);
-        QVERIFY(log.texts(QtWarningMsg).isEmpty());
-        const auto downloader = locator.createDownloader();
-        QVERIFY(downloader);
-        QCOMPARE(downloader->detectorVersion(), (fwup::SoftwareVersion{1, 6, 2}));
-        QCOMPARE(downloader->expectedTransferSize(), 1648157);
     }
 
     void unreachableService()
