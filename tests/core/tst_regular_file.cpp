@@ -134,6 +134,76 @@ private slots:
         QCOMPARE(contents(m_path + QStringLiteral("/inside")), QByteArray("kept"));
     }
 
+    void writingOnlyIntoRegularFiles_data()
+    {
+        QTest::addColumn<Thing>("thing");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("nothing") << Thing::Nothing << true << true;
+        QTest::newRow("regular file") << Thing::RegularFile << true << false;
+        QTest::newRow("FIFO") << Thing::Fifo << false << false;
+        QTest::newRow("folder") << Thing::Folder << false << false;
+        QTest::newRow("link to a file") << Thing::LinkToFile << false << false;
+        QTest::newRow("dangling link") << Thing::DanglingLink << false << false;
+    }
+
+    // Nothing but a regular file is written, emptied first; whatever else stands at the path is
+    // refused and left as it is, and a link is not followed.
+    void writingOnlyIntoRegularFiles()
+    {
+        QFETCH(Thing, thing);
+        QFETCH(bool, opened);
+        QFETCH(bool, created);
+        QVERIFY(make(thing, m_path, m_target));
+        const QFileInfo before(m_path);
+        QFile file(m_path);
+        const fwup::RegularFileOpening opening = fwup::openRegularFileForWriting(file);
+        QCOMPARE(opening.opened, opened);
+        QCOMPARE(file.isOpen(), opened);
+        QCOMPARE(opening.created, created);
+        if (opened) {
+            QVERIFY(opening.failure.isEmpty());
+            QCOMPARE(file.fileName(), m_path);
+            QVERIFY(fwup::pathNamesOpenFile(file));
+            QCOMPARE(file.write("new"), qint64(3));
+            file.close();
+            QCOMPARE(contents(m_path), QByteArray("new"));
+            return;
+        }
+        QCOMPARE(opening.failure, QStringLiteral("Not a regular file"));
+        QCOMPARE(QFileInfo(m_path).isSymLink(), before.isSymLink());
+        QCOMPARE(QFileInfo(m_path).isDir(), thing == Thing::Folder);
+        if (thing == Thing::LinkToFile)
+            QCOMPARE(contents(m_target), QByteArray("target"));
+        if (thing == Thing::DanglingLink)
+            QVERIFY(!QFileInfo::exists(m_target));
+    }
+
+    void writingIntoAMissingFolderSaysWhy()
+    {
+        QFile file(m_folder.filePath(QStringLiteral("no/such/folder")));
+        const fwup::RegularFileOpening opening = fwup::openRegularFileForWriting(file);
+        QVERIFY(!opening.opened);
+        QCOMPARE(opening.failure, QStringLiteral("No such file or directory"));
+    }
+
+    // Once the open file has been moved away or replaced, the path names it no longer.
+    void pathStopsNamingAFileReplacedSinceOpening()
+    {
+        QFile file(m_path);
+        QVERIFY(fwup::openRegularFileForWriting(file).opened);
+        QVERIFY(fwup::pathNamesOpenFile(file));
+        QVERIFY(QFile::rename(m_path, m_path + QStringLiteral(".moved")));
+        QVERIFY(!fwup::pathNamesOpenFile(file));
+        QVERIFY(QFile::link(m_path + QStringLiteral(".moved"), m_path));
+        QVERIFY(!fwup::pathNamesOpenFile(file));
+        QVERIFY(QFile::remove(m_path));
+        QVERIFY(fwup::test::writeFile(m_path, "another"));
+        QVERIFY(!fwup::pathNamesOpenFile(file));
+        file.close();
+        QVERIFY(!fwup::pathNamesOpenFile(file));
+    }
+
     void damagedFilesMoveToTheNextFreeName()
     {
         QVERIFY(fwup::test::writeFile(m_path, "one"));

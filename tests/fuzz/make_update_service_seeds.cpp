@@ -69,5 +69,14 @@ int main(int argc, char** argv)
     service.segmentFault = Fault::MissingKey;
     service.missingKey = QStringLiteral("segmentNumber");
     ok = writeSeed(folder, "segment_no_number", 's', service.segmentBody(1)) && ok;
+    service.segmentFault = Fault::None;
+
+    // The same segment in other valid forms of its JSON; the leading bytes give its base64 text
+    // "/" characters to escape.
+    service.package.prepend("\xff\xfe\xfd");
+    service.segmentTextForm = LocalUpdateService::TextForm::EscapedSlashes;
+    ok = writeSeed(folder, "segment_escaped_slashes", 's', service.segmentBody(1)) && ok;
+    service.segmentTextForm = LocalUpdateService::TextForm::UnicodeEscapes;
+    ok = writeSeed(folder, "segment_unicode_escapes", 's', service.segmentBody(1)) && ok;
     return ok ? 0 : 1;
 }

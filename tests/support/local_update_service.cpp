@@ -1,10 +1,17 @@
 #include "tests/support/local_update_service.h"
 
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <zlib.h>
+
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#endif
 
 namespace fwup::test {
 
@@ -27,12 +34,22 @@ public:
         if (end < 0)
             return QUrl();
         requestSeen = true;
-        const QList<QByteArray> words = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
+        for (int i = 1; i < lines.size(); ++i) {
+            const int colon = lines.at(i).indexOf(':');
+            if (colon > 0)
+                headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+        }
         return QUrl(QString::fromLatin1(words.value(1)));
     }
 
+    // The header fields of the request, by lower-case name.
+    QHash<QByteArray, QByteArray> headers;
+
+    // padding: blanks sent after the body (not in chunked coding), as fast as the client takes them.
     void send(const QByteArray& head, const QByteArray& body, bool chunked, int chunkSize, int intervalMs,
-              qint64 stopAfter, bool closeAtStop)
+              qint64 stopAfter, bool closeAtStop, qint64 padding = 0)
     {
         socket->write(head);
         pending = body.left(stopAfter);
@@ -41,10 +58,28 @@ public:
         this->intervalMs = intervalMs;
         complete = stopAfter >= body.size();
         this->closeAtStop = closeAtStop;
+        paddingLeft = chunked ? 0 : padding;
+        if (paddingLeft > 0)
+            connect(socket, &QTcpSocket::bytesWritten, this, [this] { sendPadding(); });
         sendPiece();
     }
 
 private:
+    // Keeps a few pieces of blanks queued until all are sent; only these are ever held.
+    void sendPadding()
+    {
+        if (paddingLeft <= 0 || !pending.isEmpty())
+            return;
+        const QByteArray blanks(65536, ' ');
+        while (paddingLeft > 0 && socket->bytesToWrite() < 4 * blanks.size()) {
+            const QByteArray piece = blanks.left(int(qMin<qint64>(paddingLeft, blanks.size())));
+            paddingLeft -= piece.size();
+            socket->write(piece);
+        }
+        if (paddingLeft == 0)
+            socket->disconnectFromHost();
+    }
+
     void sendPiece()
     {
         if (!pending.isEmpty()) {
@@ -57,6 +92,10 @@ private:
         }
         if (!pending.isEmpty()) {
             QTimer::singleShot(intervalMs, this, [this] { sendPiece(); });
+            return;
+        }
+        if (paddingLeft > 0) {
+            sendPadding();
             return;
         }
         if (complete) {
@@ -77,7 +116,74 @@ private:
     int intervalMs = 0;
     bool complete = true;
     bool closeAtStop = false;
+    qint64 paddingLeft = 0;
 };
+
+namespace {
+
+QByteArray unicodeEscaped(const QString& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    QByteArray escaped(text.size() * 6 + 2, Qt::Uninitialized);
+    char* out = escaped.data();
+    *out++ = '"';
+    for (const QChar c : text) {
+        const ushort unit = c.unicode();
+        *out++ = '\\';
+        *out++ = 'u';
+        for (int shift = 12; shift >= 0; shift -= 4)
+            *out++ = digits[(unit >> shift) & 0xf];
+    }
+    *out = '"';
+    return escaped;
+}
+
+// The object's JSON with every text, keys included, in its longest valid form.
+QByteArray unicodeEscapedJson(const QJsonObject& object)
+{
+    QByteArray json = "{";
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (json.size() > 1)
+            json += ',';
+        json += unicodeEscaped(it.key()) + ':';
+        if (it.value().isString()) {
+            json += unicodeEscaped(it.value().toString());
+        } else {
+            const QByteArray array = QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact);
+            json += array.mid(1, array.size() - 2);
+        }
+    }
+    return json + '}';
+}
+
+} // namespace
+
+QByteArray LocalUpdateService::gzipWithPadding(const QByteArray& body, qint64 padding)
+{
+    z_stream stream{};
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray compressed;
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    const auto feed = [&](const QByteArray& input, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+        stream.avail_in = uInt(input.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, flush);
+            compressed.append(out.constData(), out.size() - int(stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    feed(body, Z_NO_FLUSH);
+    const QByteArray blanks(1 << 20, ' ');
+    for (qint64 left = padding; left > 0; left -= blanks.size())
+        feed(blanks.left(int(qMin<qint64>(left, blanks.size()))), Z_NO_FLUSH);
+    feed(QByteArray(), Z_FINISH);
+    deflateEnd(&stream);
+    return compressed;
+}
 
 LocalUpdateService::LocalUpdateService(QObject* parent) : QObject(parent)
 {
@@ -147,8 +253,6 @@ QByteArray LocalUpdateService::segmentBody(int n) const
     QString text = QString::fromLatin1(data.toBase64());
     if (fault == Fault::BadBase64)
         text = QStringLiteral("this is *not* base64!");
-    if (fault == Fault::OversizedBody)
-        text += QString(2 * segmentSize, QLatin1Char('A'));
     QJsonObject object{
         {QStringLiteral("segmentNumber"), fault == Fault::WrongSegmentNumber ? n - 1 : n},
         {QStringLiteral("detectorName"),
@@ -157,7 +261,16 @@ QByteArray LocalUpdateService::segmentBody(int n) const
     };
     if (fault == Fault::MissingKey)
         object.remove(missingKey);
-    QByteArray body = jsonp(object);
+    QByteArray body;
+    switch (segmentTextForm) {
+    case TextForm::Compact: body = jsonp(object); break;
+    // Only texts hold a "/": compact JSON has none between its tokens.
+    case TextForm::EscapedSlashes: body = jsonp(object).replace("/", "\\/"); break;
+    case TextForm::UnicodeEscapes: body = "x(" + unicodeEscapedJson(object) + ")"; break;
+    }
+    // Valid JSON still, white space after the "{", but longer than any segment can need.
+    if (fault == Fault::OversizedBody)
+        body.insert(3, QByteArray(8 * segmentSize, ' '));
     if (fault == Fault::TrailingLineBreak)
         body += '\n';
     return body;
@@ -191,6 +304,7 @@ void LocalUpdateService::onNewConnection()
             if (target.isEmpty())
                 return;
             requests.append(target);
+            requestHeaders.append(connection->headers);
             QPointer<ServiceConnection> alive(connection);
             QTimer::singleShot(replyDelayMs, connection, [this, alive, target] {
                 if (alive)
@@ -211,16 +325,34 @@ void LocalUpdateService::answer(ServiceConnection* connection, const QUrl& targe
     if (fault == Fault::ErrorStatus)
         body = "the service is not well";
     head += "Content-Type: application/javascript\r\nConnection: close\r\n";
-    const bool chunked = !announceLength;
+    if (fault == Fault::GzipBomb) {
+        body = gzipWithPadding(body, bombPadding);
+        head += "Content-Encoding: gzip\r\n";
+    }
+    const qint64 padding = fault == Fault::LongAnnouncedLength ? bombPadding : 0;
+    const bool chunked = !announceLength && padding == 0;
     if (chunked)
         head += "Transfer-Encoding: chunked\r\n";
     else
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        head += "Content-Length: " + QByteArray::number(body.size() + padding) + "\r\n";
     head += "\r\n";
 
     const bool stopsEarly = fault == Fault::CutMidBody || fault == Fault::EndlessBody;
     connection->send(head, body, chunked, chunkSize, chunkIntervalMs, stopsEarly ? body.size() / 2 : body.size(),
-                     fault == Fault::CutMidBody);
+                     fault == Fault::CutMidBody, padding);
+}
+
+qint64 peakResidentBytes()
+{
+#ifdef Q_OS_WIN
+    return -1;
+#else
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return -1;
+    // Linux counts in kilobytes.
+    return qint64(usage.ru_maxrss) * 1024;
+#endif
 }
 
 } // namespace fwup::test

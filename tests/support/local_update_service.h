@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -36,7 +37,16 @@ public:
         MissingKey,          // the key named by missingKey left out
         TrailingLineBreak,   // a line break after the closing parenthesis
         LongSegment,         // one byte more than the segment's share of the package
-        OversizedBody,       // a body far larger than any segment needs
+        OversizedBody,       // valid JSON far longer than any segment needs (white space)
+        GzipBomb,            // the body gzip-compressed with bombPadding blanks after it, whatever was asked for
+        LongAnnouncedLength, // a Content-Length bombPadding bytes past the body, and that many blanks sent
+    };
+
+    // How the segment text is written in JSON; every form is valid JSON of the same text.
+    enum class TextForm {
+        Compact,          // as Qt writes it
+        EscapedSlashes,   // "/" written as "\/", as many JSON encoders do
+        UnicodeEscapes,   // every character of the text and of the detector name as "\uXXXX"
     };
 
     explicit LocalUpdateService(QObject* parent = nullptr);
@@ -71,6 +81,9 @@ public:
     Fault segmentFault = Fault::None;
     int faultSegment = 1;
     QString missingKey;
+    // The blanks a GzipBomb inflates to and a LongAnnouncedLength body carries after the reply.
+    qint64 bombPadding = 256 * 1024 * 1024;
+    TextForm segmentTextForm = TextForm::Compact;
 
     // Timing of the replies: a delay before each reply, and bodies sent in pieces with a pause
     // between them (chunkSize 0: the whole body at once).
@@ -80,11 +93,17 @@ public:
     // false: bodies are sent with chunked transfer coding, so that their size is not known ahead.
     bool announceLength = true;
 
-    // The path and query of every request received, in order.
+    // The path and query of every request received, in order, and its header fields by
+    // lower-case name.
     QList<QUrl> requests;
+    QList<QHash<QByteArray, QByteArray>> requestHeaders;
 
     qint64 appSize() const;
     int totalSegments() const;
+
+    // The gzip stream (RFC 1952) of the body followed by padding blanks, compressed piece by piece
+    // so that the inflated text is never held.
+    static QByteArray gzipWithPadding(const QByteArray& body, qint64 padding);
 
 private:
     void onNewConnection();
@@ -94,5 +113,8 @@ private:
     QTcpServer m_server;
     quint16 m_port = 0;
 };
+
+// The peak resident memory of this process so far in bytes, or -1 where it cannot be read.
+qint64 peakResidentBytes();
 
 } // namespace fwup::test

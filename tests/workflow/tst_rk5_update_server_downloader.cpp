@@ -1,6 +1,7 @@
 #include "tests/support/local_update_service.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/test_files.h"
 #include "updater/workflow/rk5_update_server_downloader.h"
 #include "updater/workflow/update_service_replies.h"
 
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <functional>
@@ -135,6 +137,66 @@ private:
     bool m_active = false;
 };
 
+// Hostile replies may cost no more memory than a normal download does: a few megabytes.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer holds freed memory back for a while, which counts as resident.
+constexpr qint64 peakGrowthLimit = 128 * 1024 * 1024;
+#else
+constexpr qint64 peakGrowthLimit = 64 * 1024 * 1024;
+#endif
+
+// How much the process's peak resident memory grew while it lived, or -1 when it cannot be read.
+class PeakGrowth
+{
+public:
+    PeakGrowth() : m_before(fwup::test::peakResidentBytes()) {}
+    qint64 bytes() const
+    {
+        const qint64 now = fwup::test::peakResidentBytes();
+        return m_before < 0 || now < 0 ? -1 : now - m_before;
+    }
+
+private:
+    qint64 m_before;
+};
+
+enum class Thing { Nothing, RegularFile, Folder, LinkToFile, DanglingLink, Fifo };
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Puts the thing at the path; a link points at pointee, which a link to a file gets made.
+bool make(Thing thing, const QString& path, const QString& pointee)
+{
+    switch (thing) {
+    case Thing::Nothing: return true;
+    case Thing::RegularFile: return fwup::test::writeFile(path, "not the download's");
+    case Thing::Folder: return QDir().mkdir(path);
+    case Thing::LinkToFile: return fwup::test::writeFile(pointee, "not the download's") && QFile::link(pointee, path);
+    case Thing::DanglingLink: return QFile::link(pointee, path);
+    case Thing::Fifo: return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    }
+    return false;
+}
+
+// What stands at the path, a link not followed.
+Thing thingAt(const QString& path)
+{
+    struct stat status{};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return Thing::Nothing;
+    if (S_ISLNK(status.st_mode))
+        return QFileInfo(path).exists() ? Thing::LinkToFile : Thing::DanglingLink;
+    if (S_ISDIR(status.st_mode))
+        return Thing::Folder;
+    if (S_ISFIFO(status.st_mode))
+        return Thing::Fifo;
+    return Thing::RegularFile;
+}
+
 bool nonDecreasing(const QList<int>& values)
 {
     for (int i = 1; i < values.size(); ++i) {
@@ -155,6 +217,9 @@ QString joined(const QList<int>& values)
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(Thing)
+Q_DECLARE_METATYPE(LocalUpdateService::TextForm)
+Q_DECLARE_METATYPE(LocalUpdateService::Fault)
 
 class TestRk5UpdateServerDownloader : public QObject
 {
@@ -253,6 +318,57 @@ private slots:
         QCOMPARE(estimate.segmentPercent, segmentPercent);
     }
 
+    // The limit on a reply's length admits every form the service may write a full segment in,
+    // and little more than the longest.
+    void limitAdmitsEveryFormOfAFullSegment_data()
+    {
+        QTest::addColumn<QString>("serviceLabel");
+        QTest::addColumn<QByteArray>("package");
+        QTest::addColumn<LocalUpdateService::TextForm>("textForm");
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<bool>("longest");
+        QTest::addColumn<bool>("admitted");
+        using Form = LocalUpdateService::TextForm;
+        const QByteArray random = randomBytes(740000, 16);
+        // Every base64 character of these bytes is a "/".
+        const QByteArray slashes(740000, '\xff');
+        QTest::newRow("compact") << label << random << Form::Compact << Fault::None << false << true;
+        QTest::newRow("escaped slashes") << label << random << Form::EscapedSlashes << Fault::None << false << true;
+        QTest::newRow("escaped slashes only")
+            << label << slashes << Form::EscapedSlashes << Fault::None << false << true;
+        QTest::newRow("unicode escapes") << label << random << Form::UnicodeEscapes << Fault::None << true << true;
+        QTest::newRow("unicode escapes, name beyond ASCII") << QStringLiteral("h\u00e4rrowel\U0001F50D44") << random
+                                                            << Form::UnicodeEscapes << Fault::None << true << true;
+        // Valid too, but with more white space than any service writes.
+        QTest::newRow("white space past the limit")
+            << label << random << Form::UnicodeEscapes << Fault::OversizedBody << false << false;
+    }
+
+    void limitAdmitsEveryFormOfAFullSegment()
+    {
+        QFETCH(QString, serviceLabel);
+        QFETCH(QByteArray, package);
+        QFETCH(LocalUpdateService::TextForm, textForm);
+        QFETCH(Fault, fault);
+        QFETCH(bool, longest);
+        QFETCH(bool, admitted);
+        LocalUpdateService service;
+        service.detectorLabel = serviceLabel;
+        service.package = package;
+        service.segmentTextForm = textForm;
+        service.segmentFault = fault;
+        const QByteArray body = service.segmentBody(1);
+        const fwup::SegmentReply reply = fwup::parseSegmentReply(body);
+        QVERIFY(reply.valid);
+        QCOMPARE(reply.detectorLabel, serviceLabel);
+        QVERIFY(reply.data == package);
+
+        const qint64 limit = fwup::maximumReplyBodySize(serviceLabel);
+        QVERIFY2((body.size() <= limit) == admitted, qPrintable(QStringLiteral("%1, %2").arg(body.size()).arg(limit)));
+        if (longest)
+            QVERIFY2(limit - body.size() <= 8192, qPrintable(QStringLiteral("%1 - %2").arg(limit).arg(body.size())));
+    }
+
     void segmentRequests()
     {
         Download download(randomBytes(1600000, 3));
@@ -268,6 +384,8 @@ private slots:
                 {"podsoftver", "0.3.1"}, {"segnum", QString::number(n)},
             };
             QCOMPARE(QUrlQuery(request).queryItems(), expected);
+            // Uncompressed replies only: Qt would inflate gzip unchecked.
+            QCOMPARE(download.service.requestHeaders.at(n - 1).value("accept-encoding"), QByteArray("identity"));
         }
     }
 
@@ -291,6 +409,20 @@ private slots:
         QTest::newRow("builder package, size not announced") << builderPackage() << pacedUnknownSize;
         QTest::newRow("1000000 bytes, paced") << randomBytes(1000000, 1) << paced;
         QTest::newRow("two full segments, size not announced") << randomBytes(1480000, 2) << pacedUnknownSize;
+        // Valid JSON may write "/" as "\/" or any character as "\uXXXX"; a full segment then takes
+        // up to six times its base64 length.
+        const auto form = [](LocalUpdateService::TextForm textForm, bool announced = true) {
+            return Setup([textForm, announced](LocalUpdateService& s) {
+                s.segmentTextForm = textForm;
+                s.announceLength = announced;
+            });
+        };
+        QTest::newRow("escaped slashes, three segments")
+            << randomBytes(1600000, 13) << form(LocalUpdateService::TextForm::EscapedSlashes);
+        QTest::newRow("escaped slashes, size not announced")
+            << randomBytes(1600000, 14) << form(LocalUpdateService::TextForm::EscapedSlashes, false);
+        QTest::newRow("unicode escapes, two full segments")
+            << randomBytes(1480000, 15) << form(LocalUpdateService::TextForm::UnicodeEscapes);
         QTest::newRow("one segment") << randomBytes(1000, 4) << asIs;
         QTest::newRow("slow reply") << randomBytes(1000, 5) << Setup([](LocalUpdateService& s) {
             s.replyDelayMs = 300;
@@ -387,13 +519,23 @@ private slots:
             << fault(Fault::LongSegment)
             << QStringList{"Segment 2 holds 160345 bytes but its share of the package is 160344"} << 2;
         QTest::newRow("body too large") << fault(Fault::OversizedBody)
-                                        << QStringList{"Failed to download segment 2 - \"Reply longer than"} << 2;
+                                        << QStringList{"Failed to download segment 2 - \"Reply of "} << 2;
         QTest::newRow("body too large, size not announced") << Setup([](LocalUpdateService& s) {
             s.segmentFault = Fault::OversizedBody;
             s.faultSegment = 2;
             s.announceLength = false;
             s.chunkSize = 65536;
         }) << QStringList{"Failed to download segment 2 - \"Reply longer than"} << 2;
+        QTest::newRow("gzip bomb") << fault(Fault::GzipBomb)
+                                   << QStringList{"Failed to download segment 2 - \"Reply compressed as gzip"} << 2;
+        QTest::newRow("gzip bomb, size not announced") << Setup([](LocalUpdateService& s) {
+            s.segmentFault = Fault::GzipBomb;
+            s.faultSegment = 2;
+            s.announceLength = false;
+        }) << QStringList{"Failed to download segment 2 - \"Reply compressed as gzip"} << 2;
+        QTest::newRow("announced length past the limit")
+            << fault(Fault::LongAnnouncedLength)
+            << QStringList{"Failed to download segment 2 - \"Reply of "} << 2;
         QTest::newRow("first segment fails") << fault(Fault::WrongSegmentNumber, 1)
                                              << QStringList{"We requested segment 1 but the server gave us segment 0"}
                                              << 1;
@@ -413,9 +555,11 @@ private slots:
         QObject::connect(download.downloader.get(), &fwup::FirmwareDownloader::finished, download.downloader.get(),
                          [&] { writtenBeforeFailure = download.written(); });
         MessageCapture log;
+        const PeakGrowth peak;
 
         QVERIFY(download.run());
         QCOMPARE(download.finished, QList<bool>{false});
+        QVERIFY2(peak.bytes() < peakGrowthLimit, qPrintable(QString::number(peak.bytes())));
         QCOMPARE(download.service.requests.size(), requests);
         QVERIFY(log.texts(QtInfoMsg).isEmpty());
         const QStringList logged = log.texts(QtWarningMsg);
@@ -463,21 +607,29 @@ private slots:
 
     void unwritableTarget_data()
     {
+        QTest::addColumn<Thing>("thing");
         QTest::addColumn<QString>("relativeTarget");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing folder") << "no/such/folder/download.bvb" << "\"No such file or directory\"";
-        QTest::newRow("a folder") << "folder" << "\"Not a regular file\"";
+        QTest::newRow("missing folder") << Thing::Nothing << "no/such/folder/download.bvb"
+                                        << "\"No such file or directory\"";
+        QTest::newRow("a folder") << Thing::Folder << "download.bvb" << "\"Not a regular file\"";
+        QTest::newRow("link to a file") << Thing::LinkToFile << "download.bvb" << "\"Not a regular file\"";
+        QTest::newRow("dangling link") << Thing::DanglingLink << "download.bvb" << "\"Not a regular file\"";
+        QTest::newRow("FIFO") << Thing::Fifo << "download.bvb" << "\"Not a regular file\"";
     }
 
-    // Reported 10 ms later, never from within start(), and nothing is asked of the service.
+    // Reported 10 ms later, never from within start(), and nothing is asked of the service. What
+    // stands at the target is left as it is, and a link is not followed.
     void unwritableTarget()
     {
+        QFETCH(Thing, thing);
         QFETCH(QString, relativeTarget);
         QFETCH(QString, reason);
         Download download(randomBytes(1000, 9));
         QVERIFY(download.ok);
-        QVERIFY(QDir(download.folder.path()).mkdir(QStringLiteral("folder")));
         download.target = download.folder.filePath(relativeTarget);
+        const QString pointee = download.folder.filePath(QStringLiteral("elsewhere.bin"));
+        QVERIFY(make(thing, download.target, pointee));
         download.downloader->setTargetFileName(download.target);
         MessageCapture log;
 
@@ -491,6 +643,49 @@ private slots:
         QCOMPARE(log.texts(QtWarningMsg),
                  QStringList{QStringLiteral("Failed to open \"%1\" for writing download to: %2")
                                  .arg(download.target, reason)});
+        QCOMPARE(thingAt(download.target), thing);
+        if (thing == Thing::LinkToFile)
+            QCOMPARE(contentsOf(pointee), QByteArray("not the download's"));
+        if (thing == Thing::DanglingLink)
+            QVERIFY(!QFileInfo(pointee).exists());
+    }
+
+    // A regular file that was at the target before is written; a failure leaves it empty but
+    // does not remove what this download did not create.
+    void failureEmptiesAFileThatWasThere()
+    {
+        Download download(builderPackage());
+        QVERIFY(download.ok);
+        QVERIFY(fwup::test::writeFile(download.target, "made by someone else"));
+        download.service.segmentFault = Fault::WrongSegmentNumber;
+        download.service.faultSegment = 2;
+        QVERIFY(download.run());
+        QCOMPARE(download.finished, QList<bool>{false});
+        QCOMPARE(thingAt(download.target), Thing::RegularFile);
+        QCOMPARE(contentsOf(download.target), QByteArray());
+    }
+
+    // A link put at the target while the download runs is neither written through nor removed.
+    void linkSwappedInDuringDownload()
+    {
+        Download download(builderPackage(), shortTimeout());
+        QVERIFY(download.ok);
+        download.service.segmentFault = Fault::Silent;
+        download.service.faultSegment = 2;
+        const QString victim = download.folder.filePath(QStringLiteral("victim.bin"));
+        const QString movedAside = download.folder.filePath(QStringLiteral("moved.bvb"));
+        QSignalSpy finished(download.downloader.get(), &fwup::FirmwareDownloader::finished);
+        download.downloader->start();
+        QTRY_COMPARE(download.service.requests.size(), 2);
+        QVERIFY(fwup::test::writeFile(victim, "victim"));
+        QVERIFY(QFile::rename(download.target, movedAside));
+        QVERIFY(QFile::link(victim, download.target));
+
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(thingAt(download.target), Thing::LinkToFile);
+        QCOMPARE(contentsOf(victim), QByteArray("victim"));
     }
 
     void sizesThatDescribeNoPackage_data()

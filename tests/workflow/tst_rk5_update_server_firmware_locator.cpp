@@ -58,6 +58,14 @@ int searchOnce(Rk5UpdateServerFirmwareLocator& locator, int waitMs = 5000)
     return finished.count();
 }
 
+// Hostile replies may cost no more memory than a normal search does: a few megabytes.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer holds freed memory back for a while, which counts as resident.
+constexpr qint64 peakGrowthLimit = 128 * 1024 * 1024;
+#else
+constexpr qint64 peakGrowthLimit = 64 * 1024 * 1024;
+#endif
+
 bool startsWithAny(const QStringList& lines, const QString& prefix)
 {
     for (const QString& line : lines) {
@@ -101,6 +109,8 @@ private slots:
             {"detsoftver", "0.0.0"}, {"podsoftver", "0.0.0"},
         };
         QCOMPARE(QUrlQuery(request).queryItems(), expected);
+        // Uncompressed replies only: Qt would inflate gzip unchecked.
+        QCOMPARE(service.requestHeaders.first().value("accept-encoding"), QByteArray("identity"));
     }
 
     void otherDetectorTypeSendsNothing()
@@ -125,11 +135,24 @@ private slots:
         QVERIFY(!locator.createDownloader());
     }
 
+    // The offer as the service writes it, and in other valid JSON: escaped characters, "\/",
+    // a key the client does not know.
+    void validOffer_data()
+    {
+        QTest::addColumn<QByteArray>("rawBody");
+        QTest::newRow("compact") << QByteArray();
+        QTest::newRow("escaped texts")
+            << QByteArray(R"(x({"\u0075pdate":true,"appsize":1234567,"totalsegments":2,"detver":"\u0031.6.\u0032",)"
+                          R"("podver":"0.0.0","notes":"https:\/\/example.com\/harrowel\/44"}))");
+    }
+
     void validOffer()
     {
+        QFETCH(QByteArray, rawBody);
         LocalUpdateService service;
         QVERIFY(service.listen());
         offer(service);
+        service.rawUpdateBody = rawBody;
         Rk5UpdateServerFirmwareLocator locator(fwup::TORVIK_MODEL_2, label, service.baseUrl());
         MessageCapture log;
 
@@ -227,16 +250,25 @@ private slots:
                                       << networkFailure << QString();
         QTest::newRow("body too large")
             << Setup([](LocalUpdateService& s) {
-                   s.rawUpdateBody = "x({\"update\":false,\"pad\":\"" + QByteArray(3000000, 'p') + "\"})";
+                   s.rawUpdateBody = "x({\"update\":false,\"pad\":\"" + QByteArray(7000000, 'p') + "\"})";
                })
-            << "Failed to check for latest version \"Reply longer than" << QString();
+            << "Failed to check for latest version \"Reply of " << QString();
         QTest::newRow("body too large, size not announced")
             << Setup([](LocalUpdateService& s) {
                    s.announceLength = false;
                    s.chunkSize = 65536;
-                   s.rawUpdateBody = "x({\"update\":false,\"pad\":\"" + QByteArray(3000000, 'p') + "\"})";
+                   s.rawUpdateBody = "x({\"update\":false,\"pad\":\"" + QByteArray(7000000, 'p') + "\"})";
                })
             << "Failed to check for latest version \"Reply longer than" << QString();
+        QTest::newRow("gzip bomb") << Setup([](LocalUpdateService& s) { s.updateFault = Fault::GzipBomb; })
+                                   << "Failed to check for latest version \"Reply compressed as gzip" << QString();
+        QTest::newRow("gzip bomb, size not announced") << Setup([](LocalUpdateService& s) {
+            s.updateFault = Fault::GzipBomb;
+            s.announceLength = false;
+        }) << "Failed to check for latest version \"Reply compressed as gzip" << QString();
+        QTest::newRow("announced length past the limit")
+            << Setup([](LocalUpdateService& s) { s.updateFault = Fault::LongAnnouncedLength; })
+            << "Failed to check for latest version \"Reply of " << QString();
     }
 
     void repliesWithoutOffer()
@@ -255,7 +287,12 @@ private slots:
 
         setup(service);
         MessageCapture log;
+        const qint64 peakBefore = fwup::test::peakResidentBytes();
         QCOMPARE(searchOnce(locator), 1);
+        if (peakBefore >= 0) {
+            const qint64 growth = fwup::test::peakResidentBytes() - peakBefore;
+            QVERIFY2(growth < peakGrowthLimit, qPrintable(QString::number(growth)));
+        }
         QVERIFY(!locator.createDownloader());
         QVERIFY(log.texts(QtInfoMsg).isEmpty());
 

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ bool isRegularFile(const QString& path)
 }
 
 namespace {
+
+const char* const notRegularFile = "Not a regular file";
 
 // A link, FIFO, device or empty folder at the path is removed, so that a new file can take its place.
 bool clearPathOfNonRegularFile(const QString& path)
@@ -111,7 +115,74 @@ bool openNewRegularFileForWriting(QFile& file, QIODevice::OpenMode extraMode)
     return file.resize(0);
 }
 
+RegularFileOpening openRegularFileForWriting(QFile& file)
+{
+    RegularFileOpening opening;
+    const QByteArray name = QFile::encodeName(file.fileName());
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // O_EXCL makes a new file, and refuses anything at the path, a dangling link included.
+    int descriptor = ::open(name.constData(), flags | O_CREAT | O_EXCL, 0644);
+    opening.created = descriptor >= 0;
+    if (descriptor < 0 && errno == EEXIST) {
+        struct stat status{};
+        // What is no regular file is refused before it is opened, so that no device is touched.
+        if (::lstat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            opening.failure = QString::fromLatin1(notRegularFile);
+            return opening;
+        }
+        descriptor = ::open(name.constData(), flags);
+    }
+    if (descriptor < 0) {
+        // ELOOP: a link put there since the check.
+        opening.failure =
+            errno == ELOOP ? QString::fromLatin1(notRegularFile) : QString::fromLocal8Bit(std::strerror(errno));
+        return opening;
+    }
+    dev_t device = 0;
+    ino_t inode = 0;
+    // Opened by name once more, for appending so that nothing is cut before the file is known to
+    // be the one checked; something swapped in meanwhile is refused.
+    if (!regularFileIdentity(descriptor, device, inode)
+        || !openSameFile(file, QIODevice::WriteOnly | QIODevice::Append, device, inode) || !file.resize(0)) {
+        file.close();
+        opening.failure = QString::fromLatin1(notRegularFile);
+        return opening;
+    }
+    opening.opened = true;
+    return opening;
+}
+
+bool pathNamesOpenFile(const QFile& file)
+{
+    struct stat opened{};
+    struct stat named{};
+    return file.isOpen() && ::fstat(file.handle(), &opened) == 0
+           && ::lstat(QFile::encodeName(file.fileName()).constData(), &named) == 0 && S_ISREG(named.st_mode)
+           && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 #else
+
+RegularFileOpening openRegularFileForWriting(QFile& file)
+{
+    RegularFileOpening opening;
+    const QFileInfo info(file.fileName());
+    if (info.isSymLink() || (info.exists() && !info.isFile())) {
+        opening.failure = QString::fromLatin1(notRegularFile);
+        return opening;
+    }
+    opening.created = !info.exists();
+    opening.opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opening.opened)
+        opening.failure = file.errorString();
+    return opening;
+}
+
+bool pathNamesOpenFile(const QFile& file)
+{
+    const QFileInfo info(file.fileName());
+    return file.isOpen() && info.isFile() && !info.isSymLink();
+}
 
 bool openRegularFileForReading(QFile& file, QIODevice::OpenMode extraMode)
 {

@@ -25,6 +25,25 @@ bool openRegularFileForReading(QFile& file, QIODevice::OpenMode extraMode = QIOD
 // link is never followed.
 bool openNewRegularFileForWriting(QFile& file, QIODevice::OpenMode extraMode = QIODevice::NotOpen);
 
+// What openRegularFileForWriting did.
+struct RegularFileOpening
+{
+    bool opened = false;
+    // True when no file stood at the path before: the caller made it.
+    bool created = false;
+    // Why the file was not opened.
+    QString failure;
+};
+
+// Opens the file named by file.fileName() for writing, emptied, when nothing or a regular file
+// stands at the path. A symbolic link (whatever it points to), a FIFO, a device or a folder is
+// refused and left as it is: a link is never followed.
+RegularFileOpening openRegularFileForWriting(QFile& file);
+
+// True while the path still names the file open in `file`: it has not been removed, nor replaced
+// by a link or another file, since it was opened.
+bool pathNamesOpenFile(const QFile& file);
+
 // Renames a damaged kept file aside as "<path>.damaged", or "<path>.damaged-1", "-2", ... when
 // that name is taken. The new path, or an empty string when the rename failed.
 QString moveDamagedFileAside(const QString& path);

@@ -1,9 +1,9 @@
 #include "updater/workflow/rk5_update_server_downloader.h"
 
+#include "updater/core/regular_file.h"
 #include "updater/workflow/update_service_replies.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -64,16 +64,13 @@ bool Rk5UpdateServerDownloader::openTarget()
         qWarning() << "Cannot download a package of" << m_appSize << "bytes in" << m_totalSegments << "segments";
         return false;
     }
-    QString problem;
-    const QFileInfo info(m_file.fileName());
-    // Only a regular file is written; opening a FIFO or a device could block or harm it.
-    if (info.exists() && !info.isFile())
-        problem = QStringLiteral("Not a regular file");
-    else if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Only a regular file is written, and a link is not followed: what else stands at the path
+    // stays as it is.
+    const RegularFileOpening opening = openRegularFileForWriting(m_file);
+    m_createdTarget = opening.created;
+    if (opening.opened)
         return true;
-    else
-        problem = m_file.errorString();
-    qWarning() << "Failed to open" << m_file.fileName() << "for writing download to:" << problem;
+    qWarning() << "Failed to open" << m_file.fileName() << "for writing download to:" << opening.failure;
     return false;
 }
 
@@ -204,10 +201,16 @@ void Rk5UpdateServerDownloader::onSegmentProgress(qint64 received, qint64 total)
 
 void Rk5UpdateServerDownloader::fail()
 {
-    const QString name = m_file.fileName();
-    m_file.close();
-    if (!name.isEmpty())
-        QFile::remove(name);
+    if (m_file.isOpen()) {
+        // Only a file this download made is removed, and only while the path still names it; a
+        // file that was there before is left empty, so that no partial package remains in it.
+        const bool remove = m_createdTarget && pathNamesOpenFile(m_file);
+        if (!remove)
+            m_file.resize(0);
+        m_file.close();
+        if (remove)
+            QFile::remove(m_file.fileName());
+    }
     emit finished(false);
 }
 

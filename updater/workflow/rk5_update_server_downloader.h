@@ -37,7 +37,7 @@ private:
     void requestSegment(int n);
     void onSegmentReplyFinished();
     void onSegmentProgress(qint64 received, qint64 total);
-    // Ends the download: closes the file and removes what was written of it.
+    // Ends the download: closes the file, and no partial package is left in it.
     void fail();
     void dropPendingReply();
 
@@ -50,6 +50,8 @@ private:
     int m_appSize;
     UpdateServiceTiming m_timing;
     QFile m_file;
+    // True when this download made the target file rather than found it.
+    bool m_createdTarget = false;
     QNetworkAccessManager* m_networkAccessManager;
     QPointer<QNetworkReply> m_reply;
     int m_requestedSegment = 0;

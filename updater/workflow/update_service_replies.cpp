@@ -223,10 +223,13 @@ DownloadEstimate estimateDownload(int n, int totalSegments, qint64 appSize, qint
 
 qint64 maximumReplyBodySize(const QString& detectorLabel)
 {
+    // JSON may write any character of a text as "\uXXXX": six bytes for each UTF-16 unit of the
+    // base64 text and of the name.
+    constexpr qint64 longestEscape = 6;
     const qint64 base64Size = (updateServiceSegmentSize + 2) / 3 * 4;
-    // Keys, segment number, callback; the label may come back with every character escaped.
-    const qint64 wrapping = 1024 + 6 * qint64(detectorLabel.toUtf8().size());
-    return base64Size + wrapping;
+    // Keys in their longest form, the segment number, the callback and some white space.
+    constexpr qint64 framing = 4096;
+    return longestEscape * (base64Size + detectorLabel.size()) + framing;
 }
 
 } // namespace fwup

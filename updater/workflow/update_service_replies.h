@@ -62,7 +62,8 @@ struct DownloadEstimate
 DownloadEstimate estimateDownload(int n, int totalSegments, qint64 appSize, qint64 received, qint64 total);
 
 // The largest body a reply for this detector label can need: a full segment in base64 with its
-// JSON wrapping. Anything longer is refused before it is read whole.
+// JSON wrapping, every text written in its longest valid form. Anything longer is refused before
+// it is read whole.
 qint64 maximumReplyBodySize(const QString& detectorLabel);
 
 } // namespace fwup

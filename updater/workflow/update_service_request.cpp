@@ -6,7 +6,39 @@ namespace fwup {
 
 namespace {
 
-const char* const oversizedProperty = "fwupOversizedBody";
+// Why limitReplyBody aborted a reply.
+const char* const refusalProperty = "fwupRefusedReply";
+
+void refuse(QNetworkReply* reply, const QString& reason)
+{
+    if (reply->property(refusalProperty).isValid())
+        return;
+    reply->setProperty(refusalProperty, reason);
+    reply->abort();
+}
+
+// Checks what the headers say before any of the body is read.
+void checkHeaders(QNetworkReply* reply, qint64 maximumBodySize)
+{
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
+    if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0) {
+        refuse(reply, QStringLiteral("Reply compressed as %1, which was not asked for")
+                          .arg(QString::fromLatin1(encoding.left(40))));
+        return;
+    }
+    bool known = false;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && announced > maximumBodySize)
+        refuse(reply, QStringLiteral("Reply of %1 bytes announced, longer than %2 bytes")
+                          .arg(announced)
+                          .arg(maximumBodySize));
+}
+
+void checkReceived(QNetworkReply* reply, qint64 received, qint64 maximumBodySize)
+{
+    if (received > maximumBodySize)
+        refuse(reply, QStringLiteral("Reply longer than %1 bytes").arg(maximumBodySize));
+}
 
 } // namespace
 
@@ -18,27 +50,29 @@ QNetworkRequest updateServiceRequest(const QUrl& baseUrl, const QString& path, c
     url.setQuery(query);
     QNetworkRequest request(url);
     request.setTransferTimeout(timing.transferTimeoutMs);
+    // Without a header of its own Qt asks for gzip and inflates it unchecked.
+    request.setRawHeader("Accept-Encoding", "identity");
     return request;
 }
 
 void limitReplyBody(QNetworkReply* reply, qint64 maximumBodySize)
 {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [reply, maximumBodySize] { checkHeaders(reply, maximumBodySize); });
+    // Qt reports progress only now and then; every arrival of data is seen here.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, maximumBodySize] { checkReceived(reply, reply->bytesAvailable(), maximumBodySize); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, maximumBodySize](qint64 received, qint64 total) {
-                         if (received <= maximumBodySize && total <= maximumBodySize)
-                             return;
-                         if (reply->property(oversizedProperty).isValid())
-                             return;
-                         reply->setProperty(oversizedProperty, maximumBodySize);
-                         reply->abort();
+                     [reply, maximumBodySize](qint64 received, qint64) {
+                         checkReceived(reply, received, maximumBodySize);
                      });
 }
 
 QString replyFailure(const QNetworkReply* reply, const UpdateServiceTiming& timing)
 {
-    const QVariant oversized = reply->property(oversizedProperty);
-    if (oversized.isValid())
-        return QStringLiteral("Reply longer than %1 bytes").arg(oversized.toLongLong());
+    const QVariant refusal = reply->property(refusalProperty);
+    if (refusal.isValid())
+        return refusal.toString();
     if (reply->error() == QNetworkReply::NoError)
         return QString();
     // Qt cancels a request whose transfer time-out passes; nothing else here cancels one.

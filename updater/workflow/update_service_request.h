@@ -17,12 +17,13 @@ struct UpdateServiceTiming
     int transferTimeoutMs = QNetworkRequest::DefaultTransferTimeoutConstant;
 };
 
-// The base URL with its path and query replaced.
+// The base URL with its path and query replaced. The reply is asked for uncompressed, so that
+// Qt holds no more than the bytes that arrive.
 QNetworkRequest updateServiceRequest(const QUrl& baseUrl, const QString& path, const QUrlQuery& query,
                                      const UpdateServiceTiming& timing);
 
-// Aborts the reply as soon as its announced or received body passes maximumBodySize, so that
-// such a body is never held whole.
+// Aborts the reply as soon as its headers announce a compressed body or one longer than
+// maximumBodySize, or its received body passes that size, so that such a body is never held.
 void limitReplyBody(QNetworkReply* reply, qint64 maximumBodySize);
 
 // Why a finished reply failed, or an empty text when it did not.
