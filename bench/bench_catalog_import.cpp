@@ -142,10 +142,7 @@ int droppedPackageFigures(const QDir& root, fwup::test::FakeFirmwareFileParser& 
             QElapsedTimer timer;
             timer.start();
             if (asOneImport) {
-                fwup::FilesystemFirmwareCatalog::PackageImport import(catalog);
-                for (const auto& entry : entries)
-                    import.add(entry);
-                import.finish();
+                catalog.addPackageFirmware(entries);
                 oneImport.append(timer.nsecsElapsed() / 1e6);
             } else {
                 for (const auto& entry : entries)

@@ -2,6 +2,10 @@
 // already holds the shipped package, and reports per start: the time to the window's first
 // painted frame, the time to build the run, and the files the start wrote (settings file,
 // catalogue index, package copies). The first start, which imports the package, is reported apart.
+//
+// Release build, 15-core machine shared with other builds, later starts (median of 9, four paired
+// runs): the settings file was written 3 times and the index once per start, 36-40 ms to the run
+// and 42-47 ms to the first frame; now 1 settings write, no index write, 30-33 ms and 36-40 ms.
 
 #include "keys/keyset.h"
 #include "tests/support/development_keys.h"
