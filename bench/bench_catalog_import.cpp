@@ -1,9 +1,13 @@
 // Builds a catalogue index of 10,000 entries by importing 40 packages of 250 firmware entries
 // each and reports the cost per entry as the index grows, next to the cost of rewriting the
 // index of that size alone; then imports one package of 4,096 entries into the full index, and
-// times single addOrUpdateFirmware calls (which save the whole index every time) for contrast.
-// A second catalogue of 120 entries takes a dropped package of 6 entries and 5.9 MB, entry by
-// entry and as one import, and then the same package again, as a start-up imports it unchanged.
+// times single addOrUpdateFirmware calls that change an entry (each saves the whole index) for
+// contrast. A second catalogue of 120 entries takes a dropped package of 6 entries and 5.9 MB,
+// entry by entry and as one import, and then the same package again, as a start-up imports it
+// unchanged.
+// Release build, 15-core machine shared with other builds: entry by entry (as a drop or download
+// was added before) 130-146 ms, one import 32-34 ms; the unchanged package 16-20 ms with one index
+// save before, 12-13 ms with none now.
 
 #include "tests/support/fake_components.h"
 #include "tests/support/file_writes.h"
@@ -229,12 +233,13 @@ int main(int argc, char** argv)
     std::printf("one package of %d entries into an index of %d: %.1f ms, %.4f ms/entry\n", largePackageEntries,
                 packageCount * entriesPerPackage, largeMs, largeMs / largePackageEntries);
 
-    // Single adds keep their contract: each one saves the whole index.
+    // Single adds keep their contract: each one that changes an entry saves the whole index.
     const auto singles = packageEntries(0, singleAdds);
     QElapsedTimer singleTimer;
     singleTimer.start();
     for (auto entry : singles) {
         entry.filePath = packages.first();
+        entry.internalPath = QStringLiteral("BVBv3::single");
         catalog.addOrUpdateFirmware(entry);
     }
     const int total = packageCount * entriesPerPackage + largePackageEntries;
