@@ -1,9 +1,16 @@
 // Builds a catalogue index of 10,000 entries by importing 40 packages of 250 firmware entries
 // each and reports the cost per entry as the index grows, next to the cost of rewriting the
 // index of that size alone; then imports one package of 4,096 entries into the full index, and
-// times single addOrUpdateFirmware calls (which save the whole index every time) for contrast.
+// times single addOrUpdateFirmware calls that change an entry (each saves the whole index) for
+// contrast. A second catalogue of 120 entries takes a dropped package of 6 entries and 5.9 MB,
+// entry by entry and as one import, and then the same package again, as a start-up imports it
+// unchanged.
+// Release build, 15-core machine shared with other builds: entry by entry (as a drop or download
+// was added before) 130-146 ms, one import 32-34 ms; the unchanged package 16-20 ms with one index
+// save before, 12-13 ms with none now.
 
 #include "tests/support/fake_components.h"
+#include "tests/support/file_writes.h"
 #include "updater/core/registry.h"
 #include "updater/workflow/filesystem_firmware_catalog.h"
 
@@ -16,6 +23,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -26,10 +34,14 @@ constexpr int largePackageEntries = 4096;
 constexpr int packageSize = 4096;
 constexpr int rewriteRepeats = 5;
 constexpr int singleAdds = 5;
+constexpr int droppedEntries = 6;
+constexpr int droppedPackageSize = 5900 * 1000;
+constexpr int smallCatalogueEntries = 120;
+constexpr int droppedRepeats = 7;
 
-QByteArray packageContent(int package)
+QByteArray packageContent(int package, int size = packageSize)
 {
-    QByteArray content(packageSize, '\0');
+    QByteArray content(size, '\0');
     quint32 state = 0x9e3779b9u * quint32(package + 1);
     for (char& byte : content) {
         state = state * 1664525u + 1013904223u;
@@ -81,6 +93,91 @@ bool writePackage(const QString& path, const QByteArray& content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Entries of a dropped package, numbered from first on, for two model types.
+QVector<fwup::FirmwareCatalogEntry> droppedPackageEntries(int first)
+{
+    QVector<fwup::FirmwareCatalogEntry> entries = packageEntries(first, droppedEntries);
+    for (int i = 0; i < entries.size(); ++i)
+        entries[i].detectorType = i % 2 ? fwup::TORVIK_MODEL_1 : fwup::TORVIK_MODEL_3;
+    return entries;
+}
+
+QVector<fwup::FirmwareCatalogEntry> withFile(QVector<fwup::FirmwareCatalogEntry> entries, const QString& path)
+{
+    for (auto& entry : entries)
+        entry.filePath = path;
+    return entries;
+}
+
+// What a drop on the window costs: each repetition drops a new package of its own, once entry by
+// entry (each add hashes the package and saves the index) and once as one import; the pairs
+// alternate so that both see the same machine.
+int droppedPackageFigures(const QDir& root, fwup::test::FakeFirmwareFileParser& parser)
+{
+    const QString catalogFolder = root.filePath(QStringLiteral("small-catalog"));
+    fwup::FilesystemFirmwareCatalog catalog{QDir(catalogFolder)};
+    for (int p = 0; p < smallCatalogueEntries / droppedEntries; ++p) {
+        const QString path = root.filePath(QStringLiteral("small-%1.bvb").arg(p));
+        const QByteArray content = packageContent(1000 + p);
+        if (!writePackage(path, content))
+            return 1;
+        parser.addPackage(content, droppedPackageEntries(100000 + p * droppedEntries));
+        fwup::addPackageFileToCatalog(path, catalog);
+    }
+
+    QVector<double> perEntry;
+    QVector<double> oneImport;
+    int number = 0;
+    for (int repeat = 0; repeat < droppedRepeats; ++repeat) {
+        for (const bool asOneImport : {false, true}) {
+            const QString path = root.filePath(QStringLiteral("dropped-%1.bvb").arg(number));
+            if (!writePackage(path, packageContent(2000 + number, droppedPackageSize)))
+                return 1;
+            const auto entries = withFile(droppedPackageEntries(200000 + number * droppedEntries), path);
+            ++number;
+            QElapsedTimer timer;
+            timer.start();
+            if (asOneImport) {
+                catalog.addPackageFirmware(entries);
+                oneImport.append(timer.nsecsElapsed() / 1e6);
+            } else {
+                for (const auto& entry : entries)
+                    catalog.addOrUpdateFirmware(entry);
+                perEntry.append(timer.nsecsElapsed() / 1e6);
+            }
+        }
+    }
+    std::printf("\na dropped package of %d entries and %.1f MB into a catalogue of %d entries (median of %d)\n",
+                droppedEntries, droppedPackageSize / 1e6, smallCatalogueEntries, droppedRepeats);
+    std::printf("  entry by entry: %.1f ms\n", median(perEntry));
+    std::printf("  one import:     %.1f ms\n", median(oneImport));
+
+    // The shipped package of every start: already catalogued, with the same digest.
+    const QString shipped = root.filePath(QStringLiteral("shipped.bvb"));
+    const QByteArray content = packageContent(3000, droppedPackageSize);
+    if (!writePackage(shipped, content))
+        return 1;
+    parser.addPackage(content, droppedPackageEntries(300000));
+    fwup::addPackageFileToCatalog(shipped, catalog);
+    QVector<double> unchanged;
+    fwup::test::FileWrites writes(catalogFolder);
+    for (int repeat = 0; repeat < droppedRepeats; ++repeat) {
+        QElapsedTimer timer;
+        timer.start();
+        fwup::addPackageFileToCatalog(shipped, catalog);
+        unchanged.append(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("the same package imported again unchanged: %.1f ms, %.1f index saves per import\n",
+                median(unchanged), double(writes.of(QStringLiteral("firmware_file_catalog.json"))) / droppedRepeats);
+    return 0;
 }
 
 } // namespace
@@ -136,12 +233,13 @@ int main(int argc, char** argv)
     std::printf("one package of %d entries into an index of %d: %.1f ms, %.4f ms/entry\n", largePackageEntries,
                 packageCount * entriesPerPackage, largeMs, largeMs / largePackageEntries);
 
-    // Single adds keep their contract: each one saves the whole index.
+    // Single adds keep their contract: each one that changes an entry saves the whole index.
     const auto singles = packageEntries(0, singleAdds);
     QElapsedTimer singleTimer;
     singleTimer.start();
     for (auto entry : singles) {
         entry.filePath = packages.first();
+        entry.internalPath = QStringLiteral("BVBv3::single");
         catalog.addOrUpdateFirmware(entry);
     }
     const int total = packageCount * entriesPerPackage + largePackageEntries;
@@ -154,6 +252,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 10; ++i)
         catalog.findFirmware(fwup::TORVIK_MODEL_2, 3, 2, 1);
     std::printf("findFirmware over %d entries: %.3f ms\n", int(found.size()), findTimer.nsecsElapsed() / 1e6 / 10);
+    const int dropped = droppedPackageFigures(QDir(root.path()), *parser);
     fwup::globalRegistry<fwup::FirmwareFileParser>().clear();
-    return found.size() == total ? 0 : 1;
+    return found.size() == total && dropped == 0 ? 0 : 1;
 }

@@ -109,7 +109,7 @@ private slots:
     }
 
     // The real 400 ms timer of an indicator that is never shown: the first picture stays for two intervals, every
-    // later one for one. The times are taken from construction, since polling sees each change a little late; the
+    // later one for one, neither shorter nor much longer. The times are taken from construction, since polling sees each change a little late; the
     // timer is coarse (up to 5 % early).
     void animatesOnItsOwnTimer()
     {
@@ -129,6 +129,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shownFrame(indicator), 1, 5000);
         const qint64 firstAgain = clock.elapsed();
         QVERIFY2(firstAgain >= 1520, qPrintable(QString::number(firstAgain)));
+
+        // Nor slower: with room for a busy machine, still short of what even a 1,000 ms interval would give.
+        QVERIFY2(second <= 1600, qPrintable(QString::number(second)));
+        QVERIFY2(firstAgain - second <= 1600, qPrintable(QString::number(firstAgain - second)));
     }
 };
 

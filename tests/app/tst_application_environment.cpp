@@ -1,3 +1,4 @@
+#include "tests/support/file_writes.h"
 #include "tests/support/temporary_home.h"
 #include "updater/app/application_environment.h"
 #include "updater/app/message_handler.h"
@@ -109,6 +110,39 @@ private slots:
         qInstallMessageHandler(nullptr);
         QVERIFY(readFile(settingsPath).contains("clean_shutdown=true"));
         QVERIFY(!QFile::exists(crashCopyPath()));
+    }
+
+    // The log rotation and the run marker reach the settings file in one write; the end of a clean
+    // run is one more.
+    void settingsAreWrittenOncePerStart_data()
+    {
+        QTest::addColumn<int>("earlierRuns");
+        QTest::addColumn<bool>("earlierRunClean");
+        QTest::newRow("first run") << 0 << true;
+        QTest::newRow("after a clean run") << 1 << true;
+        QTest::newRow("after an unclean run") << 1 << false;
+    }
+
+    void settingsAreWrittenOncePerStart()
+    {
+        QFETCH(int, earlierRuns);
+        QFETCH(bool, earlierRunClean);
+        if (!fwup::test::FileWrites::isSupported())
+            QSKIP("file writes are counted through inotify, which only Linux has");
+        for (int i = 0; i < earlierRuns; ++i)
+            run(earlierRunClean);
+        const QFileInfo settingsFile(m_home->settingsFilePath());
+        QVERIFY(QDir().mkpath(settingsFile.absolutePath()));
+        fwup::test::FileWrites writes(settingsFile.absolutePath());
+        {
+            fwup::ApplicationEnvironment environment;
+            QCOMPARE(writes.of(settingsFile.fileName()), 1);
+            QVERIFY(readFile(settingsFile.filePath()).contains("clean_shutdown=false"));
+            environment.markCleanShutdown();
+        }
+        qInstallMessageHandler(nullptr);
+        fwup::logFile().close();
+        QCOMPARE(writes.of(settingsFile.fileName()), 2);
     }
 
     void logFilesRotateThroughFive()

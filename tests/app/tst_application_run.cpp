@@ -1,5 +1,6 @@
 #include "keys/keyset.h"
 #include "tests/support/development_keys.h"
+#include "tests/support/file_writes.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temporary_home.h"
 #include "tests/support/test_files.h"
@@ -80,7 +81,15 @@ private:
     QTemporaryDir m_temporaryFiles;
     QByteArray m_package;
     std::unique_ptr<ApplicationRun> m_run;
+    QString m_executable;
     const QPoint m_storedPosition{37, 51};
+
+    std::unique_ptr<ApplicationRun> start() const
+    {
+        static char program[] = "brevant-update-utility";
+        static char* arguments[] = {program, nullptr};
+        return std::make_unique<ApplicationRun>(1, arguments, m_executable);
+    }
 
     QSettings storedSettings() const { return QSettings(m_home.settingsFilePath(), QSettings::IniFormat); }
 
@@ -108,8 +117,8 @@ private slots:
             test::PackageBuilder().addFirmwareBlock("TORVCBM1", otherKey, 2, 2, 0, 1u << 3, QByteArray(100, 'u')).build();
         QVERIFY(test::writeFile(installation.filePath(QStringLiteral("firmware/other-key.bvb")), unreadable));
         QVERIFY(test::writeFile(installation.filePath(QStringLiteral("firmware/notes.txt")), "not a package"));
-        const QString executable = installation.filePath(QStringLiteral("brevant-update-utility"));
-        QVERIFY(test::writeFile(executable, QByteArray(4096, '\x7f') + appendedPackage(m_package)));
+        m_executable = installation.filePath(QStringLiteral("brevant-update-utility"));
+        QVERIFY(test::writeFile(m_executable, QByteArray(4096, '\x7f') + appendedPackage(m_package)));
 
         QCOMPARE(registeredComponents(), 0);
         QCOMPARE(registeredInitialisers(), 1);
@@ -119,9 +128,7 @@ private slots:
         earlier.setGeometry(QRect(m_storedPosition, QSize(960, 600)));
         storedSettings().setValue(QStringLiteral("window_geometry"), earlier.saveGeometry());
 
-        static char program[] = "brevant-update-utility";
-        static char* arguments[] = {program, nullptr};
-        m_run = std::make_unique<ApplicationRun>(1, arguments, executable);
+        m_run = start();
     }
 
     void registriesAreFilledOnce()
@@ -194,6 +201,29 @@ private slots:
         QVERIFY(restored.restoreGeometry(storedSettings().value(QStringLiteral("window_geometry")).toByteArray()));
         QCOMPARE(restored.geometry(), moved);
         QCOMPARE(registeredComponents(), 0);
+    }
+
+    // The next start finds its shipped packages in the catalogue unchanged and its language
+    // stored: it writes the settings file once (log rotation and run marker) and nothing into the
+    // catalogue.
+    void laterStartWritesOnlyTheRunMarker()
+    {
+        if (!test::FileWrites::isSupported())
+            QSKIP("file writes are counted through inotify, which only Linux has");
+        const QFileInfo settingsFile(m_home.settingsFilePath());
+        const QString catalogPath = m_home.applicationDataPath() + QStringLiteral("/catalog");
+        const QStringList catalogued = QDir(catalogPath).entryList(QDir::Files);
+        test::FileWrites settingsWrites(settingsFile.absolutePath());
+        test::FileWrites catalogueWrites(catalogPath);
+        m_run = start();
+        // Whatever the start left for the event loop to write.
+        QTest::qWait(50);
+        QCOMPARE(settingsWrites.of(settingsFile.fileName()), 1);
+        QCOMPARE(catalogueWrites.names(), QStringList());
+        QCOMPARE(QDir(catalogPath).entryList(QDir::Files), catalogued);
+        QCOMPARE(storedSettings().value(QStringLiteral("log_file_number")).toInt(), 1);
+        QCOMPARE(m_run->catalog().findFirmware(TORVIK_MODEL_1, 0, 0, 3).size(), 1);
+        m_run.reset();
     }
 };
 

@@ -20,6 +20,7 @@
 #include "updater/core/firmware_version_checker.h"
 #include "updater/core/registry.h"
 #include "updater/core/remote_firmware_locator.h"
+#include "updater/device/fennox_qsu_detector_updater.h"
 #include "updater/device/torvik_detector_identifier.h"
 #include "updater/link/connection_mechanism.h"
 
@@ -178,8 +179,10 @@ private:
     {
         QStringList lines = locatedBy(set);
 
-        lines << QStringLiteral("identifier is Torvik: %1")
-                     .arg(component<DetectorIdentifier>(set, 0, 1).dynamicCast<TorvikDetectorIdentifier>().isNull() ? "no" : "yes");
+        const auto identifier = component<DetectorIdentifier>(set, 0, 1).dynamicCast<TorvikDetectorIdentifier>();
+        lines << QStringLiteral("identifier is Torvik: %1").arg(identifier ? "yes" : "no");
+        if (identifier)
+            lines << QStringLiteral("identifier's record file: %1").arg(identifier->detectorRecordFilePath());
 
         for (int i = 0; i < typedPerSet; ++i) {
             const auto locator = component<RemoteFirmwareLocator>(set, i, typedPerSet);
@@ -209,6 +212,11 @@ private:
                     served << QString::number(type);
             }
             lines << QStringLiteral("updater %1 serves %2").arg(i).arg(served.join(QLatin1Char(' ')));
+            if (const auto qsu = updater.dynamicCast<FennoxQsuDetectorUpdater>())
+                lines << QStringLiteral("product types of updater %1: bootloader %2, application %3")
+                             .arg(i)
+                             .arg(qsu->bootloaderProductTypeExpected())
+                             .arg(qsu->applicationProductTypeExpected());
         }
 
         for (int i = 0; i < typedPerSet; ++i) {
@@ -300,11 +308,17 @@ private slots:
             }
             return found;
         };
-        QCOMPARE(linesStartingWith("identifier"), QStringList("identifier is Torvik: yes"));
+        QCOMPARE(linesStartingWith("identifier"),
+                 QStringList({"identifier is Torvik: yes",
+                              "identifier's record file: " + QDir(m_folder.path()).filePath("harrowel_index.json")}));
         QCOMPARE(linesStartingWith("remote locator"),
                  QStringList({"remote locator 0 accepts 7", "remote locator 1 accepts 8", "remote locator 2 accepts 9"}));
         QCOMPARE(linesStartingWith("updater"),
                  QStringList({"updater 0 serves 7", "updater 1 serves 8", "updater 2 serves 9"}));
+        QCOMPARE(linesStartingWith("product types"),
+                 QStringList({"product types of updater 0: bootloader 79, application 78",
+                              "product types of updater 1: bootloader 79, application 78",
+                              "product types of updater 2: bootloader 79, application 78"}));
 
         QStringList expectedChecks;
         for (int i = 0; i < 3; ++i) {

@@ -1,4 +1,5 @@
 #include "tests/app/window_world.h"
+#include "tests/support/file_writes.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/interface/interface_support.h"
 #include "tests/support/temporary_home.h"
@@ -176,6 +177,40 @@ private slots:
         QCOMPARE(world.window->windowTitle(), name);
         const QPixmap flag = world.child<QLabel>("languageLabel")->pixmap(Qt::ReturnByValue);
         QCOMPARE(flag.toImage(), QPixmap(QStringLiteral(":/lang_flags/%1.png").arg(code)).toImage());
+    }
+
+    // The settings file is written when the stored language changes, and not when it stays.
+    void languageIsStoredOnlyWhenItChanges_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("writes");
+        QTest::newRow("first choice") << QVariant() << "en" << 1;
+        QTest::newRow("same as stored") << QVariant("fr") << "fr" << 0;
+        QTest::newRow("another one") << QVariant("fr") << "es" << 1;
+        QTest::newRow("outside the table") << QVariant("EN") << "EN" << 0;
+    }
+
+    void languageIsStoredOnlyWhenItChanges()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, code);
+        QFETCH(int, writes);
+        if (!FileWrites::isSupported())
+            QSKIP("file writes are counted through inotify, which only Linux has");
+        WindowWorld world;
+        world.open();
+        {
+            QSettings settings;
+            settings.setValue(QStringLiteral("unrelated"), 1);
+            if (stored.isValid())
+                settings.setValue(QStringLiteral("language"), stored);
+        }
+        const QFileInfo settingsFile(QSettings().fileName());
+        FileWrites watch(settingsFile.absolutePath());
+        loadLanguage(code, &m_translator, world.window.get());
+        QCOMPARE(watch.of(settingsFile.fileName()), writes);
+        QCOMPARE(storedLanguage(), code);
     }
 
     void codesOutsideTheTableChangeNothing_data()

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -427,6 +428,9 @@ private slots:
         QTRY_VERIFY(world.locator->calls >= 3);
         // Two intervals of 100 ms, less the up to 50 ms by which the first call may have been noticed late.
         QVERIFY2(clock.elapsed() - first >= 150, qPrintable(QString::number(clock.elapsed() - first)));
+        // And not slower: ten more intervals well within the time of three slow ones.
+        QTRY_VERIFY_WITH_TIMEOUT(world.locator->calls >= 13, 5000);
+        QVERIFY2(clock.elapsed() - first <= 3000, qPrintable(QString::number(clock.elapsed() - first)));
 
         world.attach().detectorSoftwareVersion = version(1, 0, 0);
         world.catalogue(version(1, 1, 0));
@@ -626,9 +630,15 @@ private slots:
         script(world);
         const QString page = world.page();
         const int before = world.catalog.added.size();
+        const int importsBefore = world.catalog.packageImports.size();
+        const int singleAddsBefore = world.catalog.singleAdds;
 
         sendDrop(world.window.get(), {QUrl::fromLocalFile(package), QUrl(QStringLiteral("https://example.invalid/x"))});
         QCOMPARE(world.catalog.added.size(), before + 2);
+        // Both entries in one import.
+        QCOMPARE(world.catalog.packageImports.size(), importsBefore + 1);
+        QCOMPARE(world.catalog.packageImports.last().size(), 2);
+        QCOMPARE(world.catalog.singleAdds, singleAddsBefore);
         QCOMPARE(world.catalog.added.last().filePath, package);
         QCOMPARE(world.catalog.added.last().detectorVersion, version(2, 0, 1));
         QCOMPARE(world.parser->parsed, QStringList{package});
@@ -732,14 +742,30 @@ private slots:
         }
     }
 
+    void aboutDialogTitle_data()
+    {
+        QTest::addColumn<QString>("translation");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("English") << "" << "About Brevant Update Utility";
+        QTest::newRow("French") << "brevant-update-utility_fr" << "À propos de Brevant Update Utility";
+    }
+
     void aboutDialogTitle()
     {
+        QFETCH(QString, translation);
+        QFETCH(QString, title);
+        QTranslator translator;
+        if (!translation.isEmpty()) {
+            QVERIFY(translator.load(translation, QStringLiteral(":/translations")));
+            QCoreApplication::installTranslator(&translator);
+        }
         WindowWorld world;
         world.open();
         ModalWatcher watcher;
         QTest::mouseClick(world.child<QLabel>("aboutButtonLabel"), Qt::LeftButton);
+        QCoreApplication::removeTranslator(&translator);
         QVERIFY(watcher.opened);
-        QCOMPARE(watcher.dialogTitle, QStringLiteral("About Brevant Update Utility"));
+        QCOMPARE(watcher.dialogTitle, title);
     }
 
     void languageMenu()
@@ -966,10 +992,21 @@ private slots:
         QVERIFY(!world.shown("upgradeAvailablePageReadinessStatusLabel"));
     }
 
+    void readinessFromTheChecker_data()
+    {
+        QTest::addColumn<int>("readiness");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("battery low") << 3 << "Battery Low. Please charge your detector then retry.";
+        QTest::newRow("check failed") << 1 << "Battery Status Check Failed. Restart the detector then retry.";
+    }
+
     void readinessFromTheChecker()
     {
+        QFETCH(int, readiness);
+        QFETCH(QString, text);
         WindowWorld world;
-        fwup::registerComponent<fwup::DetectorReadinessChecker, FakeReadinessChecker>(int(fwup::TORVIK_MODEL_2), 3);
+        fwup::registerComponent<fwup::DetectorReadinessChecker, FakeReadinessChecker>(int(fwup::TORVIK_MODEL_2),
+                                                                                     readiness);
         world.attach().detectorSoftwareVersion = version(1, 0, 0);
         world.catalogue(version(1, 3, 0));
         world.catalogue(version(0, 9, 0));
@@ -977,12 +1014,18 @@ private slots:
         world.reachChoice();
         QVERIFY(!world.shown("updatesAvailPageInstallButton"));
         QVERIFY(world.shown("upgradeAvailablePageReadinessStatusLabel"));
+        QCOMPARE(labelText(world, "upgradeAvailablePageReadinessStatusLabel"), text);
         // The restore page hides its go label too.
         QTest::mouseClick(world.child<QLabel>("moreOptionsButtonLabel"), Qt::LeftButton);
         QCOMPARE(world.page(), QStringLiteral("pageRestoreAPreviousVersion"));
         QVERIFY(!world.shown("restorePageGoButtonLabel"));
-        QCOMPARE(labelText(world, "restorePageReadinessStatusLabel"),
-                 QStringLiteral("Battery Low. Please charge your detector then retry."));
+        QCOMPARE(labelText(world, "restorePageReadinessStatusLabel"), text);
+        QVERIFY(world.shown("restorePageReadinessStatusLabel"));
+        // A language change shows the page again the same way.
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(world.window.get(), &change);
+        QVERIFY(!world.shown("restorePageGoButtonLabel"));
+        QCOMPARE(labelText(world, "restorePageReadinessStatusLabel"), text);
     }
 
     void downloadAndInstallText_data()
@@ -1088,6 +1131,22 @@ private slots:
         QTest::mouseClick(world.child<QPushButton>("restorePageCancelButton"), Qt::LeftButton);
         QVERIFY(world.page() != QLatin1String("pageRestoreAPreviousVersion"));
         QVERIFY(world.shown("moreOptionsButtonLabel"));
+
+        // A language change puts the form's texts back and shows the state again: while the choice is
+        // awaited, the same list with the go label of the chosen entry; with nothing on offer, the state's
+        // own page.
+        QTest::mouseClick(world.child<QLabel>("moreOptionsButtonLabel"), Qt::LeftButton);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(world.window.get(), &change);
+        if (world.machine->state() == Machine::NO_UPDATES_AVAILABLE) {
+            QCOMPARE(world.page(), QStringLiteral("pageDetectorUpToDate"));
+            return;
+        }
+        QCOMPARE(world.page(), QStringLiteral("pageRestoreAPreviousVersion"));
+        QCOMPARE(list->count(), items.size());
+        QCOMPARE(list->currentIndex(), items.size() - 1);
+        QCOMPARE(labelText(world, "restorePageGoButtonLabel"), go);
+        QVERIFY(world.shown("restorePageGoButtonLabel"));
     }
 
     void restoreGoInstallsTheChosenFirmware()
@@ -1180,6 +1239,32 @@ private slots:
         QCOMPARE(world.shown("restorePageCurrentVersionLabel"), !text.isEmpty());
         if (!text.isEmpty())
             QCOMPARE(labelText(world, "restorePageCurrentVersionLabel"), "Current software version: " + text);
+    }
+
+    // In screenshot mode every language change fills the pages with the sample values: a download of
+    // 3,500,000 bytes and 20 % progress.
+    void screenshotSamples()
+    {
+        WindowWorld world;
+        world.open();
+        const QString download = QStringLiteral("<b>DOWNLOAD AND INSTALL</b> (3.50MB)");
+        // Outside screenshot mode a language change fills in nothing.
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(world.window.get(), &change);
+        QVERIFY(labelText(world, "restorePageGoButtonLabel") != download);
+        QVERIFY(labelText(world, "downloadPageProgressLabel") != QStringLiteral("Download progress (20%)"));
+
+        world.window->setScreenshotMode(true);
+        QCoreApplication::sendEvent(world.window.get(), &change);
+        QCOMPARE(labelText(world, "dlAvailPageDlAndInstallButtonLabel"), download);
+        QCOMPARE(labelText(world, "restorePageGoButtonLabel"), download);
+        QCOMPARE(labelText(world, "downloadPageProgressLabel"), QStringLiteral("Download progress (20%)"));
+        QCOMPARE(world.child<QProgressBar>("downloadPageProgressBar")->value(), 20);
+        QCOMPARE(labelText(world, "installPageProgressLabel"), QStringLiteral("Installation progress (20%)"));
+        QCOMPARE(world.child<QProgressBar>("installPageProgressBar")->value(), 20);
+        // Determinate: the bar is shown, not the activity indicator.
+        QVERIFY(world.shown("installPageProgressContainer"));
+        QVERIFY(!world.shown("installPageActInd"));
     }
 
     void enteringTheChoiceLeavesRestoreMode()

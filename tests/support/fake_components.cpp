@@ -148,6 +148,22 @@ bool sameFirmware(const FirmwareCatalogEntry& a, const FirmwareCatalogEntry& b)
 
 bool FakeFirmwareCatalog::addOrUpdateFirmware(const FirmwareCatalogEntry& entry)
 {
+    ++singleAdds;
+    return store(entry);
+}
+
+bool FakeFirmwareCatalog::addPackageFirmware(const QVector<FirmwareCatalogEntry>& package)
+{
+    packageImports.append(package);
+    for (const auto& entry : package) {
+        if (!store(entry))
+            return false;
+    }
+    return !package.isEmpty();
+}
+
+bool FakeFirmwareCatalog::store(const FirmwareCatalogEntry& entry)
+{
     added.append(entry);
     if (!acceptsAdds)
         return false;

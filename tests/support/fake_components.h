@@ -178,12 +178,20 @@ class FakeFirmwareCatalog : public FirmwareCatalog
 {
 public:
     bool addOrUpdateFirmware(const FirmwareCatalogEntry& entry) override;
+    bool addPackageFirmware(const QVector<FirmwareCatalogEntry>& entries) override;
     QVector<FirmwareCatalogEntry> findFirmware(int detectorType, quint8 gprHardwareVersion, quint8 podHardwareVersion,
                                                quint8 mdHardwareVersion) override;
 
     QVector<FirmwareCatalogEntry> entries;
+    // Every entry given, by either way in.
     QVector<FirmwareCatalogEntry> added;
+    // The entries of each package import, and the count of entries added one by one.
+    QVector<QVector<FirmwareCatalogEntry>> packageImports;
+    int singleAdds = 0;
     bool acceptsAdds = true;
+
+private:
+    bool store(const FirmwareCatalogEntry& entry);
 };
 
 } // namespace fwup::test

@@ -1,3 +1,4 @@
+#include "tests/support/file_writes.h"
 #include "tests/support/message_capture.h"
 #include "updater/workflow/filesystem_firmware_catalog.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -75,7 +77,31 @@ QByteArray indexElement(const QString& checksum)
         .toUtf8();
 }
 
+// Six entries of one package: two models, three versions each.
+QVector<FirmwareCatalogEntry> packageEntries(const QString& path)
+{
+    QVector<FirmwareCatalogEntry> entries;
+    for (int n = 0; n < 6; ++n) {
+        auto e = entry(path, n % 2 ? fwup::TORVIK_MODEL_1 : fwup::TORVIK_MODEL_2);
+        e.detectorVersion = SoftwareVersion{1, quint8(n), 0};
+        e.internalPath = QStringLiteral("BVBv3::%1").arg(n);
+        entries.append(e);
+    }
+    return entries;
+}
+
+struct ImportFiles
+{
+    QString fox;
+    QString abc;
+    QString catalogFolder;
+};
+// A step on a catalogue; its result is what the catalogue answered.
+using CatalogStep = std::function<bool(FilesystemFirmwareCatalog&, const ImportFiles&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(CatalogStep)
 
 class TestFilesystemFirmwareCatalog : public QObject
 {
@@ -394,6 +420,98 @@ private slots:
         QCOMPARE(readFile(QDir(importPath).filePath(indexName)), readFile(QDir(singlePath).filePath(indexName)));
         FilesystemFirmwareCatalog reloaded{QDir(importPath)};
         QCOMPARE(findStandard(reloaded).size(), 3);
+    }
+
+    // What one package import writes: one index save and one copy for a new package, whatever the
+    // number of its entries, and nothing for a package that stands in the catalogue as it is.
+    void packageImportWrites_data()
+    {
+        QTest::addColumn<CatalogStep>("before");
+        QTest::addColumn<CatalogStep>("step");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("indexSaves");
+        QTest::addColumn<QStringList>("copies");
+        const CatalogStep nothing = [](FilesystemFirmwareCatalog&, const ImportFiles&) { return true; };
+        const CatalogStep importFox = [](FilesystemFirmwareCatalog& catalog, const ImportFiles& files) {
+            return catalog.addPackageFirmware(packageEntries(files.fox));
+        };
+        const CatalogStep addOneFox = [](FilesystemFirmwareCatalog& catalog, const ImportFiles& files) {
+            return catalog.addOrUpdateFirmware(entry(files.fox));
+        };
+        QTest::newRow("new package") << nothing << importFox << true << 1 << QStringList{foxDigest};
+        QTest::newRow("same package again") << importFox << importFox << true << 0 << QStringList();
+        QTest::newRow("same entry again, alone") << addOneFox << addOneFox << true << 0 << QStringList();
+        QTest::newRow("an entry of the package changed")
+            << importFox
+            << CatalogStep([](FilesystemFirmwareCatalog& catalog, const ImportFiles& files) {
+                   auto entries = packageEntries(files.fox);
+                   entries[4].internalPath = QStringLiteral("BVBv3::40");
+                   return catalog.addPackageFirmware(entries);
+               })
+            << true << 1 << QStringList();
+        QTest::newRow("same versions in a new package")
+            << importFox
+            << CatalogStep([](FilesystemFirmwareCatalog& catalog, const ImportFiles& files) {
+                   return catalog.addPackageFirmware(packageEntries(files.abc));
+               })
+            << true << 1 << QStringList{abcDigest};
+        QTest::newRow("an entry cannot be added")
+            << nothing
+            << CatalogStep([](FilesystemFirmwareCatalog& catalog, const ImportFiles& files) {
+                   auto entries = packageEntries(files.fox);
+                   entries.insert(2, entry(files.catalogFolder + QStringLiteral("/no-such-package")));
+                   return catalog.addPackageFirmware(entries);
+               })
+            << false << 1 << QStringList{foxDigest};
+        // The load dropped the entries of a lost copy: the index on disk still lists them.
+        QTest::newRow("unchanged package after a lost copy")
+            << CatalogStep([](FilesystemFirmwareCatalog& catalog, const ImportFiles& files) {
+                   auto lost = entry(files.abc);
+                   lost.detectorVersion = SoftwareVersion{3, 0, 0};
+                   const bool added = catalog.addPackageFirmware(packageEntries(files.fox))
+                       && catalog.addOrUpdateFirmware(lost);
+                   return added && QFile::remove(QDir(files.catalogFolder).filePath(abcDigest));
+               })
+            << importFox << true << 1 << QStringList();
+        QTest::newRow("nothing") << nothing
+                                 << CatalogStep([](FilesystemFirmwareCatalog& catalog, const ImportFiles&) {
+                                        return catalog.addPackageFirmware({});
+                                    })
+                                 << false << 0 << QStringList();
+    }
+
+    void packageImportWrites()
+    {
+        QFETCH(CatalogStep, before);
+        QFETCH(CatalogStep, step);
+        QFETCH(bool, result);
+        QFETCH(int, indexSaves);
+        QFETCH(QStringList, copies);
+        if (!fwup::test::FileWrites::isSupported())
+            QSKIP("file writes are counted through inotify, which only Linux has");
+        const ImportFiles files{writePackage(QStringLiteral("fox.bvb"), foxPackage),
+                                writePackage(QStringLiteral("abc.bvb"), abcPackage), m_catalogPath};
+        {
+            FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+            QVERIFY(before(catalog, files));
+        }
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        fwup::test::FileWrites writes(m_catalogPath);
+        QCOMPARE(step(catalog, files), result);
+        QCOMPARE(writes.of(indexName), indexSaves);
+        QStringList written = writes.names();
+        written.removeAll(indexName);
+        // QSaveFile's temporary files beside the index are no copies.
+        written = written.filter(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")));
+        QCOMPARE(written, copies);
+        for (const QString& copy : qAsConst(copies))
+            QCOMPARE(writes.of(copy), 1);
+
+        // What the index holds on disk is what the catalogue answers.
+        FilesystemFirmwareCatalog reloaded{QDir(m_catalogPath)};
+        QCOMPARE(describe(findStandard(reloaded)), describe(findStandard(catalog)));
+        QCOMPARE(describe(findStandard(reloaded, fwup::TORVIK_MODEL_1)),
+                 describe(findStandard(catalog, fwup::TORVIK_MODEL_1)));
     }
 
     void anImportOfNothingSavesNothing()

@@ -590,9 +590,12 @@ private slots:
         QVERIFY(world.remote->lastDownloader);
         QCOMPARE(world.remote->lastDownloader->starts, 1);
         MessageCapture capture;
+        const int singleAddsBefore = world.catalog.singleAdds;
         script(world);
         QCOMPARE(world.trace.joined(), expected);
         QVERIFY(world.trace.faults.isEmpty());
+        // Whatever follows, a downloaded package reaches the catalogue as one import.
+        QCOMPARE(world.catalog.singleAdds, singleAddsBefore);
 
         if (world.machine->state() == Machine::FAILED) {
             const QString reason = world.trace.steps.last().section(QLatin1Char(' '), 2);
@@ -603,6 +606,8 @@ private slots:
         QCOMPARE(progress.size(), 1);
         QCOMPARE(world.machine->downloadPercent(), 60);
         QCOMPARE(world.catalog.added.size(), 2);
+        QCOMPARE(world.catalog.packageImports.size(), 1);
+        QCOMPARE(world.catalog.packageImports.first().size(), 2);
         const QString downloadPath = world.catalog.added.first().filePath;
         QVERIFY(!downloadPath.isEmpty());
         QCOMPARE(world.extractor->asked.last().filePath, downloadPath);

@@ -62,6 +62,20 @@ void openLogOutputs(const QString& logFilePath)
     openNewRegularFileForWriting(log, QIODevice::Text);
 }
 
+// Chooses this run's log file and marks the run as started, in one write of the settings file,
+// which is on disk before anything else can go wrong, or a crash during start-up goes unnoticed.
+// Gives the log file's path.
+QString startRun(QSettings& settings, const QDir& dataDirectory)
+{
+    const int logNumber = nextLogFileNumber(settings.value(QStringLiteral("log_file_number"), logFileCount));
+    settings.setValue(QStringLiteral("log_file_number"), logNumber);
+    const QString logFilePath = QStringLiteral("%1/log_%2").arg(dataDirectory.absolutePath()).arg(logNumber);
+    settings.setValue(QStringLiteral("last_log_file_path"), logFilePath);
+    settings.setValue(QStringLiteral("clean_shutdown"), false);
+    settings.sync();
+    return logFilePath;
+}
+
 } // namespace
 
 void setApplicationIdentity()
@@ -99,24 +113,13 @@ ApplicationEnvironment::ApplicationEnvironment()
     if (!m_dataDirectory.exists())
         m_dataDirectory.mkpath(m_dataDirectory.absolutePath());
 
-    {
-        QSettings firstSettings;
-        keepLogOfUncleanRun(firstSettings, m_dataDirectory);
-
-        const int logNumber = nextLogFileNumber(firstSettings.value(QStringLiteral("log_file_number"), logFileCount));
-        firstSettings.setValue(QStringLiteral("log_file_number"), logNumber);
-        m_logFilePath = QStringLiteral("%1/log_%2").arg(m_dataDirectory.absolutePath()).arg(logNumber);
-        firstSettings.setValue(QStringLiteral("last_log_file_path"), m_logFilePath);
-
-        openLogOutputs(m_logFilePath);
-        qDebug() << "Logging to:" << m_logFilePath;
-        qInstallMessageHandler(messageHandler);
-    }
-
     m_settings = std::make_unique<QSettings>();
-    m_settings->setValue(QStringLiteral("clean_shutdown"), false);
-    // On disk before anything else can go wrong, or a crash during start-up goes unnoticed.
-    m_settings->sync();
+    keepLogOfUncleanRun(*m_settings, m_dataDirectory);
+    m_logFilePath = startRun(*m_settings, m_dataDirectory);
+
+    openLogOutputs(m_logFilePath);
+    qDebug() << "Logging to:" << m_logFilePath;
+    qInstallMessageHandler(messageHandler);
 
     m_updateServerUrl = QUrl(m_settings->value(QStringLiteral("update_server"),
                                                QString::fromLatin1(defaultUpdateServer)).toString(),

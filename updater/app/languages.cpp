@@ -35,6 +35,14 @@ bool isTableCode(const QString& code)
     return false;
 }
 
+// Written only when it changes, so that a start in the language of the last run writes nothing.
+void storeLanguage(const QString& code)
+{
+    QSettings settings;
+    if (!settings.contains(languageKey) || settings.value(languageKey).toString() != code)
+        settings.setValue(languageKey, code);
+}
+
 QPixmap flagOf(const QString& code)
 {
     return QPixmap(QStringLiteral(":/lang_flags/%1.png").arg(code));
@@ -83,7 +91,7 @@ void loadLanguage(const QString& code, QTranslator* translator, fwup::MainWindow
         qWarning() << "Failed to load translations for" << code << "- Were translations generated?";
         return;
     }
-    QSettings().setValue(languageKey, code);
+    storeLanguage(code);
     const QString name = QCoreApplication::translate("Application Name", "Brevant Update Utility");
     QGuiApplication::setApplicationDisplayName(name);
     window->setWindowTitle(name);

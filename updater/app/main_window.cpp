@@ -614,8 +614,8 @@ void MainWindow::addDroppedFile(const QString& path)
         qWarning() << "No firmware found in dropped file" << path;
         return;
     }
-    for (const FirmwareCatalogEntry& entry : qAsConst(entries))
-        d->firmwareCatalog->addOrUpdateFirmware(entry);
+    // One import: the package is hashed and the index saved once, however many entries it holds.
+    d->firmwareCatalog->addPackageFirmware(entries);
 }
 
 } // namespace fwup

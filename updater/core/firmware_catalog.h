@@ -11,6 +11,17 @@ class FirmwareCatalog
 public:
     virtual ~FirmwareCatalog() = default;
     virtual bool addOrUpdateFirmware(const FirmwareCatalogEntry& entry) = 0;
+    // The entries of one package file, added as one import; stops at the first entry that cannot
+    // be added. True when every entry was added. A catalogue that can do better than adding them
+    // one by one overrides it.
+    virtual bool addPackageFirmware(const QVector<FirmwareCatalogEntry>& entries)
+    {
+        for (const FirmwareCatalogEntry& entry : entries) {
+            if (!addOrUpdateFirmware(entry))
+                return false;
+        }
+        return !entries.isEmpty();
+    }
     // Entries for exactly that type and those three hardware versions.
     virtual QVector<FirmwareCatalogEntry> findFirmware(int detectorType, quint8 gprHardwareVersion,
                                                        quint8 podHardwareVersion, quint8 mdHardwareVersion) = 0;

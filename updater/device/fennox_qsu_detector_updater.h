@@ -66,6 +66,9 @@ public:
                        const FirmwareCatalogEntry& firmware) override;
 
     QsuUpdateStates currentState() const { return state; }
+    // The product types the detector reports in its bootloader and in its application.
+    quint16 bootloaderProductTypeExpected() const { return bootloaderProductType; }
+    quint16 applicationProductTypeExpected() const { return applicationProductType; }
     bool isComplete() const { return state == UPDATE_COMPLETE; }
     bool isError() const { return state == ERROR; }
     bool isBusy() const;

@@ -48,6 +48,7 @@ public:
 
     static QString stateName(StateId state);
     StateId currentState() const { return state; }
+    const QString& detectorRecordFilePath() const { return recordFilePath; }
     bool isComplete() const { return state == COMPLETE; }
     bool isError() const { return state == ERROR; }
     bool isBusy() const { return state >= ISSUE_GET_PRODUCT_TYPE && state <= ISSUE_RESET_TO_BOOTLOADER; }

@@ -127,6 +127,8 @@ struct FilesystemFirmwareCatalog::Private
     QJsonObject index;
     // Set when a damaged index could not be moved aside; it is then never overwritten.
     bool indexProtected = false;
+    // Set while the index in memory differs from the one last read or saved.
+    bool unsaved = false;
     // Version texts of the index already parsed; texts that give 0.0.0 are parsed again each
     // time, so that the parser's messages about them stay as they are.
     QHash<QString, SoftwareVersion> versions;
@@ -152,6 +154,7 @@ struct FilesystemFirmwareCatalog::Private
     QHash<QString, int>& positionsOf(const QString& key, QJsonArray& entries);
     void endImport();
     bool saveManifest();
+    bool saveIfUnsaved();
 };
 
 SoftwareVersion FilesystemFirmwareCatalog::Private::versionOf(const QJsonObject& object, const QString& key)
@@ -210,9 +213,14 @@ void FilesystemFirmwareCatalog::Private::load()
                 entries.removeAt(position);
             } else {
                 ++position;
+                continue;
             }
+            unsaved = true;
         }
-        member.value() = entries;
+        if (member.value() != QJsonValue(entries)) {
+            unsaved = true;
+            member.value() = entries;
+        }
     }
 }
 
@@ -293,10 +301,12 @@ QJsonArray& FilesystemFirmwareCatalog::Private::entriesForUpdate(const QString& 
         qDebug("added entry");
         taken = QJsonArray{object};
         positions.remove(key);
+        unsaved = true;
     } else if (!index.value(key).isArray()) {
         qDebug() << "Catalog entries for" << key << "is not an array. Repairing.";
         taken = QJsonArray{object};
         positions.remove(key);
+        unsaved = true;
     } else {
         taken = index.value(key).toArray();
     }
@@ -316,6 +326,7 @@ QHash<QString, int>& FilesystemFirmwareCatalog::Private::positionsOf(const QStri
         if (!entries.at(position).isObject()) {
             qDebug("Found bad entry in catalogue during update. Removing");
             entries.removeAt(position);
+            unsaved = true;
         }
     }
     QHash<QString, int> known;
@@ -341,11 +352,16 @@ void FilesystemFirmwareCatalog::Private::updateIndex(const FirmwareCatalogEntry&
     const auto position = known.constFind(identity);
     if (position != known.constEnd()) {
         qDebug() << entryLine("Updating", key, entry);
-        entries.replace(*position, object);
+        // An entry that stands in the index as it is changes nothing to save.
+        if (entries.at(*position) != QJsonValue(object)) {
+            entries.replace(*position, object);
+            unsaved = true;
+        }
     } else {
         qDebug() << entryLine("Appending", key, entry);
         known.insert(identity, entries.size());
         entries.append(object);
+        unsaved = true;
     }
 }
 
@@ -375,7 +391,13 @@ bool FilesystemFirmwareCatalog::Private::saveManifest()
         qWarning("Failed to write manifest");
         return false;
     }
+    unsaved = false;
     return true;
+}
+
+bool FilesystemFirmwareCatalog::Private::saveIfUnsaved()
+{
+    return !unsaved || saveManifest();
 }
 
 FilesystemFirmwareCatalog::FilesystemFirmwareCatalog(const QDir& directory) : d(new Private)
@@ -394,6 +416,18 @@ bool FilesystemFirmwareCatalog::addOrUpdateFirmware(const FirmwareCatalogEntry& 
 {
     PackageImport import(*this);
     return import.add(entry) && import.finish();
+}
+
+bool FilesystemFirmwareCatalog::addPackageFirmware(const QVector<FirmwareCatalogEntry>& entries)
+{
+    PackageImport import(*this);
+    for (const FirmwareCatalogEntry& entry : entries) {
+        if (!import.add(entry)) {
+            import.finish();
+            return false;
+        }
+    }
+    return import.finish();
 }
 
 FilesystemFirmwareCatalog::PackageImport::PackageImport(FilesystemFirmwareCatalog& catalog)
@@ -424,7 +458,7 @@ bool FilesystemFirmwareCatalog::PackageImport::finish()
     if (!m_catalog)
         return m_saved;
     m_catalog->d->endImport();
-    m_saved = m_changed && m_catalog->d->saveManifest();
+    m_saved = m_changed && m_catalog->d->saveIfUnsaved();
     m_catalog = nullptr;
     return m_saved;
 }

@@ -24,8 +24,11 @@ public:
     FilesystemFirmwareCatalog(const FilesystemFirmwareCatalog&) = delete;
     FilesystemFirmwareCatalog& operator=(const FilesystemFirmwareCatalog&) = delete;
 
-    // Stores the package, records the entry and saves the index.
+    // Stores the package, records the entry and saves the index when the entry changed it.
     bool addOrUpdateFirmware(const FirmwareCatalogEntry& entry) override;
+    // One import (below): the package is hashed once and the index saved once, and not at all
+    // when every entry stands in the index as it is.
+    bool addPackageFirmware(const QVector<FirmwareCatalogEntry>& entries) override;
     QVector<FirmwareCatalogEntry> findFirmware(int detectorType, quint8 gprHardwareVersion,
                                                quint8 podHardwareVersion, quint8 mdHardwareVersion) override;
 
@@ -42,8 +45,8 @@ public:
 
         // True when the entry was recorded.
         bool add(const FirmwareCatalogEntry& entry);
-        // Puts the changes into the index and saves it; true when something was added and the
-        // save succeeded. Later calls give the same result.
+        // Puts the changes into the index and saves it when it differs from the saved one; true
+        // when something was added and the index on disk holds it. Later calls give the same result.
         bool finish();
 
     private:

@@ -422,10 +422,8 @@ QString FirmwareUpdateStateMachine::processDownloadedFile()
     if (entries.isEmpty())
         return QStringLiteral("No firmwares found in the downloaded file");
 
-    for (const auto& entry : qAsConst(entries)) {
-        if (!m_firmwareCatalog->addOrUpdateFirmware(entry))
-            return QStringLiteral("Failed to add downloaded firmware to catalog");
-    }
+    if (!m_firmwareCatalog->addPackageFirmware(entries))
+        return QStringLiteral("Failed to add downloaded firmware to catalog");
 
     const auto available =
         m_firmwareCatalog->findFirmware(m_detectorInfo.detectorType, m_detectorInfo.gprHardwareVersion,
