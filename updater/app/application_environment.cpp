@@ -62,6 +62,24 @@ void openLogOutputs(const QString& logFilePath)
     openNewRegularFileForWriting(log, QIODevice::Text);
 }
 
+// One running instance per data directory. A lock left by an instance that crashed names a
+// process that is gone and is taken over; a live instance's lock never goes stale with age.
+std::unique_ptr<QLockFile> lockDataDirectory(const QDir& dataDirectory, bool& otherInstanceRunning)
+{
+    auto lock = std::make_unique<QLockFile>(dataDirectory.absoluteFilePath(QStringLiteral("instance.lock")));
+    lock->setStaleLockTime(0);
+    otherInstanceRunning = false;
+    if (lock->tryLock(0))
+        return lock;
+    if (lock->error() == QLockFile::LockFailedError) {
+        otherInstanceRunning = true;
+        qWarning() << "Another instance of the application is running on" << dataDirectory.absolutePath();
+    } else {
+        qWarning() << "Could not lock the data folder" << dataDirectory.absolutePath();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void setApplicationIdentity()
@@ -98,6 +116,10 @@ ApplicationEnvironment::ApplicationEnvironment()
     m_dataDirectory = QDir(applicationDataLocation());
     if (!m_dataDirectory.exists())
         m_dataDirectory.mkpath(m_dataDirectory.absolutePath());
+
+    m_instanceLock = lockDataDirectory(m_dataDirectory, m_otherInstanceRunning);
+    if (m_otherInstanceRunning)
+        return;
 
     {
         QSettings firstSettings;
