@@ -8,6 +8,7 @@
 #include "tests/support/hidapi_fake/fake_hid.h"
 #include "tests/support/temporary_home.h"
 #include "updater/core/registry.h"
+#include "updater/device/detector_record_file.h"
 
 #include <QtTest>
 
@@ -36,6 +37,9 @@ fwup::test::CompositionTiming shortTiming()
 // and a detector that does not come back) ends within a few seconds; the limit leaves room for
 // a loaded machine and the sanitizers.
 constexpr int failureLimitMs = 20000;
+
+// Firmware of the Harrowel 44 alone, for a hardware version no other package serves.
+const PackagedFirmware harrowel44OfHardware5{2, {1, 4, 4}, fwup::test::randomImage(3000), 5};
 
 enum class Fault
 {
@@ -167,6 +171,63 @@ private slots:
 
         QVERIFY(application.close());
         QVERIFY(!application.window().isVisible());
+    }
+
+    // A detector left in its bootloader runs no application firmware: it is never told that it is
+    // up to date. A guessed model without firmware gives way to the next model of the family that
+    // has some; with none, or with a recorded model that has none, the window ends on the failure
+    // page and the log says why.
+    void aDetectorInItsBootloaderIsNeverUpToDate_data()
+    {
+        QTest::addColumn<char>("serial");
+        QTest::addColumn<int>("hardwareVersion");
+        QTest::addColumn<QString>("recorded");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("model");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("guessed model without firmware, the next one has some")
+            << '\x51' << 5 << QString() << "pageUpdatesAvailable" << int(fwup::TORVIK_MODEL_2)
+            << "No firmware for the assumed model TORVIK_MODEL_3 of the detector in its bootloader, assuming TORVIK_MODEL_2";
+        QTest::newRow("no model of the family has firmware")
+            << '\x52' << 7 << QString() << "pageInstallationFailed" << int(fwup::TORVIK_MODEL_3)
+            << "\"No firmware for the detector in its bootloader\" TORVIK_MODEL_3";
+        QTest::newRow("the recorded model has no firmware")
+            << '\x53' << 2 << "harrowel44" << "pageInstallationFailed" << int(fwup::TORVIK_MODEL_2)
+            << "\"No firmware for the detector in its bootloader\" TORVIK_MODEL_2";
+    }
+
+    void aDetectorInItsBootloaderIsNeverUpToDate()
+    {
+        QFETCH(char, serial);
+        QFETCH(int, hardwareVersion);
+        QFETCH(QString, recorded);
+        QFETCH(QString, page);
+        QFETCH(int, model);
+        QFETCH(QString, logged);
+        QVERIFY(fwup::test::writeFirmwarePackage(fwup::test::shippedFirmwareFolder() + "/harrowel44-hw5.bvb",
+                                                 {harrowel44OfHardware5}));
+        auto detector = std::make_shared<DetectorEmulator>(DetectorEmulator::DetectorMode::Bootloader);
+        detector->settings().serialNumber = QByteArray(16, serial);
+        detector->settings().hardwareVersion = quint8(hardwareVersion);
+        if (!recorded.isEmpty()) {
+            QVERIFY(QDir().mkpath(m_home.applicationDataPath()));
+            QVERIFY(fwup::storeDetectorRecord(m_home.applicationDataPath() + "/harrowel_index.json",
+                                              QString::fromLatin1(QByteArray(16, serial).toHex()), "1", recorded));
+        }
+        fwup::test::EmulatedHidDevice hid(detector, "/dev/hidraw-bootloader");
+        hid.setPaced(true);
+
+        RunningApplication application;
+        QVERIFY(application.waitForPage(page, failureLimitMs));
+        QVERIFY(!application.pages().contains("pageDetectorUpToDate"));
+        QVERIFY(!application.states().contains(FirmwareUpdateStateMachine::NO_UPDATES_AVAILABLE));
+        QCOMPARE(application.stateMachine().detectorInfo().detectorType, model);
+        QVERIFY(application.stateMachine().detectorInfo().bootloader);
+        const QStringList warnings = fwup::test::logMessages(application.logLines(), 'W');
+        QVERIFY2(warnings.contains(logged), qPrintable(warnings.join('\n')));
+        if (page == QLatin1String("pageUpdatesAvailable"))
+            QCOMPARE(application.text("updatesAvailPageNewVersionLabel"), QString("New software version: 1.4.4"));
+        QVERIFY(application.close());
     }
 };
 
