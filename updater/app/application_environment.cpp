@@ -80,6 +80,40 @@ std::unique_ptr<QLockFile> lockDataDirectory(const QDir& dataDirectory, bool& ot
     return nullptr;
 }
 
+// The settings file of user scope in the INI format, as every default settings object opens it.
+QString settingsFilePath()
+{
+    return QStringLiteral("%1/%2/%3.ini")
+        .arg(settingsFolderFor(applicationDataLocation()), QCoreApplication::organizationName(),
+             QCoreApplication::applicationName());
+}
+
+// A settings file that is no regular file (a link, a FIFO, a folder) or that cannot be parsed is
+// kept aside as a damaged file before anything is read from it, so that the values it holds are
+// not replaced by the defaults and a link's target is never written. The warning to log once the
+// log is open, or an empty text.
+QString keepDamagedSettingsAside(const QString& path)
+{
+    if (!pathIsTaken(path))
+        return QString();
+    bool damaged = !isPlainRegularFile(path);
+    if (!damaged) {
+        QSettings probe(path, QSettings::IniFormat);
+        probe.allKeys(); // the file is parsed on first use
+        damaged = probe.status() == QSettings::FormatError;
+    }
+    if (!damaged)
+        return QString();
+    const QString asidePath = moveDamagedFileAside(path);
+    QString warning;
+    QDebug text(&warning);
+    if (asidePath.isEmpty())
+        text << "Failed to keep the damaged settings file aside:" << path;
+    else
+        text << "Settings file could not be read, kept it aside as" << asidePath;
+    return warning;
+}
+
 } // namespace
 
 void setApplicationIdentity()
@@ -121,6 +155,7 @@ ApplicationEnvironment::ApplicationEnvironment()
     if (m_otherInstanceRunning)
         return;
 
+    const QString settingsWarning = keepDamagedSettingsAside(settingsFilePath());
     {
         QSettings firstSettings;
         keepLogOfUncleanRun(firstSettings, m_dataDirectory);
@@ -133,6 +168,8 @@ ApplicationEnvironment::ApplicationEnvironment()
         openLogOutputs(m_logFilePath);
         qDebug() << "Logging to:" << m_logFilePath;
         qInstallMessageHandler(messageHandler);
+        if (!settingsWarning.isEmpty())
+            qWarning().noquote() << settingsWarning;
     }
 
     m_settings = std::make_unique<QSettings>();
