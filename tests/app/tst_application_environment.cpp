@@ -1,3 +1,4 @@
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temporary_home.h"
 #include "updater/app/application_environment.h"
 #include "updater/app/message_handler.h"
@@ -209,6 +210,29 @@ private slots:
         QCOMPARE(fresh.status(), QSettings::NoError);
         QCOMPARE(fresh.value(QStringLiteral("log_file_number")).toInt(), 0);
         QVERIFY(readFile(m_home->applicationDataPath() + QStringLiteral("/log_0")).contains("Settings file could not be read"));
+    }
+
+    // A full disk when the run ends: the settings file keeps what it held, it is not emptied.
+    void aFullDiskAtTheEndKeepsTheSettings()
+    {
+        QCOMPARE(run(true), QStringLiteral("log_0"));
+        auto environment = std::make_unique<fwup::ApplicationEnvironment>();
+        const QString settingsPath = m_home->settingsFilePath();
+        const QByteArray saved = readFile(settingsPath);
+        // Larger than the small lock file that is taken beside it while it is saved.
+        QVERIFY(saved.size() > 120);
+        {
+            fwup::test::FileSizeLimit fullDisk(saved.size() - 10);
+            if (!fullDisk.isActive())
+                QSKIP(qPrintable(fullDisk.reason()));
+            environment->settings().setValue(QStringLiteral("window_geometry"), QByteArray(64, 'g'));
+            environment->markCleanShutdown();
+            environment.reset();
+        }
+        qInstallMessageHandler(nullptr);
+        fwup::logFile().close();
+        QCOMPARE(readFile(settingsPath), saved);
+        QVERIFY(saved.contains("clean_shutdown=false"));
     }
 
     void storedLogNumber_data()

@@ -1,5 +1,6 @@
 #include "updater/app/application_environment.h"
 
+#include "updater/app/ini_settings_format.h"
 #include "updater/app/message_handler.h"
 #include "updater/core/regular_file.h"
 
@@ -144,8 +145,12 @@ int nextLogFileNumber(const QVariant& storedNumber)
 
 ApplicationEnvironment::ApplicationEnvironment()
 {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolderFor(applicationDataLocation()));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
+    // Qt's INI format, written by the application's own writer, which commits a save only when it
+    // is on the disk whole.
+    const QString settingsFolder = settingsFolderFor(applicationDataLocation());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder);
+    QSettings::setPath(keptIniFormat(), QSettings::UserScope, settingsFolder);
+    QSettings::setDefaultFormat(keptIniFormat());
 
     m_dataDirectory = QDir(applicationDataLocation());
     if (!m_dataDirectory.exists())

@@ -250,17 +250,22 @@ bool openKeptFileForWriting(QSaveFile& file)
     return true;
 }
 
+bool flushKeptFile(QSaveFile& file, QString& reason)
+{
+    // Qt's own text of a failed flush is often "Unknown error"; the system's reason is in errno.
+    errno = 0;
+    if (file.error() != QFileDevice::NoError || !file.flush()) {
+        reason = errno != 0 ? qt_error_string(errno) : file.errorString();
+        return false;
+    }
+    return syncToDisk(file, reason);
+}
+
 bool commitKeptFile(QSaveFile& file)
 {
     const QString path = file.fileName();
     QString reason;
-    // Qt's own text of a failed flush is often "Unknown error"; the system's reason is in errno.
-    errno = 0;
-    if (file.error() != QFileDevice::NoError || !file.flush())
-        reason = errno != 0 ? qt_error_string(errno) : file.errorString();
-    else
-        syncToDisk(file, reason);
-    if (!reason.isEmpty()) {
+    if (!flushKeptFile(file, reason)) {
         file.cancelWriting();
         qWarning() << "Failed to save" << path << "-" << reason << "- the previous file is kept";
         return false;

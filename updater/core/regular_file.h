@@ -48,6 +48,10 @@ bool setAsideNonRegularFile(const QString& path);
 // warning with the path and the reason on failure.
 bool openKeptFileForWriting(QSaveFile& file);
 
+// Flushes what was written to the save file and syncs it to the disk; false with the system's
+// reason when either fails (a full disk).
+bool flushKeptFile(QSaveFile& file, QString& reason);
+
 // Flushes and syncs what was written and only then replaces the old file with it. On any failure
 // the new file is dropped, the old one stays as it was, and a warning names the path and the
 // system's reason.
