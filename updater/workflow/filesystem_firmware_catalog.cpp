@@ -588,11 +588,16 @@ void addPackageFileToCatalog(const QString& packagePath, FilesystemFirmwareCatal
 {
     FilesystemFirmwareCatalog::PackageImport import(catalog);
     const auto parsers = globalRegistry<FirmwareFileParser>();
+    bool found = false;
     for (const auto& parser : parsers) {
         const auto entries = parser->parse(packagePath);
+        found = found || !entries.isEmpty();
         for (const auto& entry : entries)
             import.add(entry);
     }
+    // The parsers tell why at debug level only; a refused package is worth a line in the log.
+    if (!found)
+        qWarning() << "No firmware found in package file" << packagePath;
 }
 
 void scanBundledFirmware(const QString& directory, FilesystemFirmwareCatalog& catalog)
