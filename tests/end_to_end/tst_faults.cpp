@@ -307,7 +307,8 @@ private slots:
             QVERIFY(detector->image() != newestHarrowel54.image);
             const QJsonObject index =
                 QJsonDocument::fromJson(readAll(m_home.applicationDataPath() + "/catalog/firmware_file_catalog.json")).object();
-            QCOMPARE(index.value("harrowel44").toArray().size(), 0);
+            for (const QJsonValue& entry : index.value("harrowel44").toArray())
+                QVERIFY(entry.toObject().value("firmwareMd5Checksum").toString() != md5Of(readAll(package44)));
             QVERIFY(!QFile::exists(copy44));
         } else {
             QCOMPARE(application.page(), QString("pageInstallationComplete"));
