@@ -233,6 +233,8 @@ private slots:
         auto detector = std::make_shared<DetectorEmulator>(DetectorEmulator::DetectorMode::Bootloader);
         detector->settings().serialNumber = QByteArray(16, serial);
         detector->settings().hardwareVersion = quint8(hardwareVersion);
+        detector->setModel(2); // what its application will report
+        detector->acceptImage(harrowel44OfHardware5.image, harrowel44OfHardware5.version);
         if (!recorded.isEmpty()) {
             QVERIFY(QDir().mkpath(m_home.applicationDataPath()));
             QVERIFY(fwup::storeDetectorRecord(m_home.applicationDataPath() + "/harrowel_index.json",
@@ -249,8 +251,14 @@ private slots:
         QVERIFY(application.stateMachine().detectorInfo().bootloader);
         const QStringList warnings = fwup::test::logMessages(application.logLines(), 'W');
         QVERIFY2(warnings.contains(logged), qPrintable(warnings.join('\n')));
-        if (page == QLatin1String("pageUpdatesAvailable"))
+        if (page == QLatin1String("pageUpdatesAvailable")) {
             QCOMPARE(application.text("updatesAvailPageNewVersionLabel"), QString("New software version: 1.4.4"));
+            // The Harrowel 44 firmware goes in, and the detector's application confirms the model.
+            application.press("updatesAvailPageInstallButton");
+            QVERIFY(application.waitForPage("pageInstallationComplete", failureLimitMs));
+            QCOMPARE(detector->image(), harrowel44OfHardware5.image);
+            QCOMPARE(detector->currentVersion(), harrowel44OfHardware5.version);
+        }
         QVERIFY(application.close());
     }
 

@@ -246,7 +246,8 @@ void FirmwareUpdateStateMachine::chooseGuessedModelWithFirmware()
         return;
     for (const int model : guessedModelOrder(m_detectorInfo.detectorType)) {
         if (model != m_detectorInfo.detectorType && hasFirmwareFor(model)) {
-            qWarning() << "No firmware for the assumed model" << qUtf8Printable(detectorTypeName(m_detectorInfo.detectorType))
+            qWarning() << "No firmware for the assumed model"
+                       << qUtf8Printable(detectorTypeName(m_detectorInfo.detectorType))
                        << "of the detector in its bootloader, assuming" << qUtf8Printable(detectorTypeName(model));
             m_detectorInfo.detectorType = model;
             return;
