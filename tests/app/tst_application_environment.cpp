@@ -1,3 +1,4 @@
+#include "tests/support/file_size_limit.h"
 #include "tests/support/file_writes.h"
 #include "tests/support/temporary_home.h"
 #include "updater/app/application_environment.h"
@@ -189,6 +190,83 @@ private slots:
             QCOMPARE(readFile(target), QByteArray("precious"));
         if (thing == QLatin1String("dangling"))
             QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // A settings file that cannot be used is kept aside before anything reads or writes it: its
+    // bytes, or the file behind a link, stay as they were, and a fresh file takes its place.
+    void aDamagedSettingsFileIsKeptAside_data()
+    {
+        QTest::addColumn<QString>("thing");
+        QTest::newRow("garbage") << QStringLiteral("garbage");
+        QTest::newRow("link to the user's file") << QStringLiteral("link");
+        QTest::newRow("dangling link") << QStringLiteral("dangling");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+    }
+
+    void aDamagedSettingsFileIsKeptAside()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("links and FIFOs are made by the test on Unix-like systems only");
+#endif
+        QFETCH(QString, thing);
+        const QString settingsPath = m_home->settingsFilePath();
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
+        const QString target = m_home->path() + QStringLiteral("/users-own.ini");
+        // Settings of the right form in the user's file, so that only the link gives it away.
+        const QByteArray userContent = "[General]\nlog_file_number=2\n";
+        const QByteArray garbage("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        if (thing == QLatin1String("garbage")) {
+            QFile file(settingsPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(garbage), qint64(garbage.size()));
+        } else if (thing == QLatin1String("link")) {
+            writeFile(target, userContent);
+            QVERIFY(QFile::link(target, settingsPath));
+        } else if (thing == QLatin1String("dangling")) {
+            QVERIFY(QFile::link(target, settingsPath));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
+        }
+
+        QCOMPARE(run(true), QStringLiteral("log_0"));
+
+        const QFileInfo aside(settingsPath + QStringLiteral(".damaged"));
+        QVERIFY(aside.exists() || aside.isSymLink());
+        if (thing == QLatin1String("garbage"))
+            QCOMPARE(readFile(aside.filePath()), garbage);
+        if (thing == QLatin1String("link"))
+            QCOMPARE(readFile(target), userContent);
+        if (thing == QLatin1String("dangling"))
+            QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QFileInfo(settingsPath).isFile());
+        QVERIFY(!QFileInfo(settingsPath).isSymLink());
+        QSettings fresh(settingsPath, QSettings::IniFormat);
+        QCOMPARE(fresh.status(), QSettings::NoError);
+        QCOMPARE(fresh.value(QStringLiteral("log_file_number")).toInt(), 0);
+        QVERIFY(readFile(m_home->applicationDataPath() + QStringLiteral("/log_0")).contains("Settings file could not be read"));
+    }
+
+    // A full disk when the run ends: the settings file keeps what it held, it is not emptied.
+    void aFullDiskAtTheEndKeepsTheSettings()
+    {
+        QCOMPARE(run(true), QStringLiteral("log_0"));
+        auto environment = std::make_unique<fwup::ApplicationEnvironment>();
+        const QString settingsPath = m_home->settingsFilePath();
+        const QByteArray saved = readFile(settingsPath);
+        // Larger than the small lock file that is taken beside it while it is saved.
+        QVERIFY(saved.size() > 120);
+        {
+            fwup::test::FileSizeLimit fullDisk(saved.size() - 10);
+            if (!fullDisk.isActive())
+                QSKIP(qPrintable(fullDisk.reason()));
+            environment->settings().setValue(QStringLiteral("window_geometry"), QByteArray(64, 'g'));
+            environment->markCleanShutdown();
+            environment.reset();
+        }
+        qInstallMessageHandler(nullptr);
+        fwup::logFile().close();
+        QCOMPARE(readFile(settingsPath), saved);
+        QVERIFY(saved.contains("clean_shutdown=false"));
     }
 
     void storedLogNumber_data()

@@ -24,7 +24,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QDirIterator>
+#include <QLockFile>
+
+#include <map>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace fwup;
 
@@ -51,6 +60,37 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file under the folder with its bytes and modification time.
+std::map<QString, std::pair<QByteArray, QDateTime>> snapshot(const QString& folder)
+{
+    std::map<QString, std::pair<QByteArray, QDateTime>> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path] = {readAll(path), QFileInfo(path).lastModified()};
+    }
+    return files;
+}
+
+// Leaves the lock of a run that crashed: a process that took it and ended without releasing it.
+bool leaveLockOfCrashedRun(const QString& lockPath)
+{
+#ifdef Q_OS_UNIX
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QLockFile lock(lockPath);
+        const bool locked = lock.tryLock(0);
+        ::_exit(locked ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0
+        && QFile::exists(lockPath);
+#else
+    Q_UNUSED(lockPath)
+    return true;
+#endif
 }
 
 // The trailer behind a package appended to the executable: magic, then the 64-bit
@@ -128,7 +168,45 @@ private slots:
         earlier.setGeometry(QRect(m_storedPosition, QSize(960, 600)));
         storedSettings().setValue(QStringLiteral("window_geometry"), earlier.saveGeometry());
 
+        QVERIFY(QDir().mkpath(m_home.applicationDataPath()));
+        QVERIFY(leaveLockOfCrashedRun(m_home.applicationDataPath() + QStringLiteral("/instance.lock")));
+
         m_run = start();
+    }
+
+    // The lock a crashed run left behind does not keep the next start from running.
+    void aCrashedRunsLockIsTakenOver() { QVERIFY(m_run->isRunning()); }
+
+    // A second start on the same data folder while this run goes on tells the user and ends,
+    // and touches none of the first run's files: no log rotation, no settings, no catalogue.
+    void aSecondStartTouchesNothingOfTheFirst()
+    {
+        const QString home = m_home.path();
+        const auto before = snapshot(home);
+        QVERIFY(!before.empty());
+        int notices = 0;
+        ApplicationRun::setAlreadyRunningNotice([&notices] { ++notices; });
+        {
+            static char program[] = "brevant-update-utility";
+            static char* arguments[] = {program, nullptr};
+            QTest::qWait(20); // a later modification time would show any rewrite
+            ApplicationRun second(1, arguments, m_executable);
+            QVERIFY(!second.isRunning());
+            QCOMPARE(second.exec(), 1);
+        }
+        ApplicationRun::setAlreadyRunningNotice(nullptr);
+        QCOMPARE(notices, 1);
+        auto after = snapshot(home);
+        // In this one process the second run's warning goes through the first run's log handler;
+        // the first run's log only grows by it.
+        const QString log = m_home.applicationDataPath() + QStringLiteral("/log_0");
+        QVERIFY(after[log].first.startsWith(before.at(log).first));
+        QVERIFY(after[log].first.contains("Another instance of the application is running"));
+        after[log] = before.at(log);
+        QVERIFY(after == before);
+        // The first run's components are still registered.
+        QCOMPARE(registeredComponents(), 23);
+        QVERIFY(m_run->window().isVisible());
     }
 
     void registriesAreFilledOnce()

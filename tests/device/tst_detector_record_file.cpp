@@ -1,3 +1,4 @@
+#include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
 #include "updater/device/detector_record_file.h"
 
@@ -8,6 +9,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -242,6 +245,76 @@ private slots:
         QCOMPARE(readAll(path), QByteArray("17"));
         QCOMPARE(capture.texts(QtWarningMsg).size(), 1);
         QVERIFY(QFile::remove(path));
+    }
+
+    void aLinkIsNeverWrittenThrough_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("link to the user's file") << false;
+        QTest::newRow("dangling link") << true;
+    }
+
+    void aLinkIsNeverWrittenThrough()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("symbolic links are made by the test on Unix-like systems only");
+#endif
+        QFETCH(bool, dangling);
+        const QString userFile = m_folder.filePath(QStringLiteral("users-own.json"));
+        QFile::remove(userFile);
+        // A file of the user's that even holds a record list of the right form.
+        const QByteArray userContent = quoted("[{'serialNumber': 'fedcba9876543210fedcba9876543210', 'detectorType': 'harrowel34'}]");
+        if (!dangling)
+            writeAll(userFile, userContent);
+        QVERIFY(QFile::link(userFile, m_path));
+
+        fwup::test::MessageCapture capture;
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialB), QString());
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
+
+        QCOMPARE(QFile::exists(userFile), !dangling);
+        if (!dangling)
+            QCOMPARE(readAll(userFile), userContent);
+        const QFileInfo kept(m_path + QStringLiteral(".damaged"));
+        QVERIFY(kept.isSymLink());
+        QVERIFY(!capture.texts(QtWarningMsg).filter(kept.filePath()).isEmpty());
+        QVERIFY(!QFileInfo(m_path).isSymLink());
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel44"));
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialB), QString());
+        QVERIFY(QFile::remove(kept.filePath()));
+        QFile::remove(userFile);
+    }
+
+    void aFullDiskKeepsTheRecords_data()
+    {
+        QTest::addColumn<QString>("serialNumber");
+        QTest::newRow("new record") << serialB;
+        QTest::newRow("updated record") << serialA;
+    }
+
+    void aFullDiskKeepsTheRecords()
+    {
+        QFETCH(QString, serialNumber);
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialA, QStringLiteral("1"), QStringLiteral("harrowel44")));
+        const QByteArray saved = readAll(m_path);
+        fwup::test::MessageCapture capture;
+        {
+            // Less room than the records need.
+            fwup::test::FileSizeLimit fullDisk(saved.size() / 2);
+            if (!fullDisk.isActive())
+                QSKIP(qPrintable(fullDisk.reason()));
+            QVERIFY(!fwup::storeDetectorRecord(m_path, serialNumber, QStringLiteral("7"), QStringLiteral("harrowel34")));
+        }
+        QCOMPARE(readAll(m_path), saved);
+        const QStringList warnings = capture.texts(QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY(warnings.first().contains(m_path));
+        QVERIFY2(warnings.first().contains(qt_error_string(EFBIG)), qPrintable(warnings.first()));
+        QCOMPARE(QDir(m_folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("harrowel_index.json")});
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialA), QStringLiteral("harrowel44"));
+        // With room again, the record is stored.
+        QVERIFY(fwup::storeDetectorRecord(m_path, serialNumber, QStringLiteral("7"), QStringLiteral("harrowel34")));
+        QCOMPARE(fwup::lookupDetectorRecord(m_path, serialNumber), QStringLiteral("harrowel34"));
     }
 
     void aFailedWriteIsReported()

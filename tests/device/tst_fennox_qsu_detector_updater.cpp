@@ -321,6 +321,23 @@ private slots:
         QCOMPARE(fwup::lookupDetectorRecord(m_recordFile, info.serialNumber), QStringLiteral("harrowel44"));
     }
 
+    // The workflow may install the firmware of another model than the identifier guessed into a
+    // detector in its bootloader: the updater finds a guess again before the transfer and takes
+    // it for the same detector.
+    void anotherGuessOfTheSameBootloaderIsTheSameDetector()
+    {
+        auto detector = addDetector(DetectorMode::Bootloader);
+        detector->setModel(2);
+        fwup::DetectorInfo info = identify();
+        QVERIFY(info.speculative);
+        QCOMPARE(info.detectorType, int(fwup::TORVIK_MODEL_3));
+        info.detectorType = fwup::TORVIK_MODEL_2;
+        fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_2, 79, 78, fastTiming());
+        QCOMPARE(install(updater, info), int(fwup::STATUS_COMPLETE));
+        QCOMPARE(detector->image(), m_image);
+        QCOMPARE(fwup::lookupDetectorRecord(m_recordFile, info.serialNumber), QStringLiteral("harrowel44"));
+    }
+
     void anotherModelWithoutAGuessFails()
     {
         auto detector = addDetector();

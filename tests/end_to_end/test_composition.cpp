@@ -60,7 +60,7 @@ QSharedPointer<FixedDetectorLocator> registerTestComposition(const QDir& dataDir
     registerComponent<FennoxPasswordGenerator, TorvikFennoxPasswordGenerator>();
     for (int i = 0; i < 3; ++i)
         registerComponent<FirmwareImageExtractor, TorvikQsuFirmwareImageExtractor>(
-            blockTypes[i], keys[i].data());
+            blockTypes[i], keys[i].data(), models[i]);
     if (link == DetectorLink::Hid)
         registerComponent<ConnectionMechanismFactory, HidConnectionMechanismFactory>();
     else

@@ -170,6 +170,8 @@ private slots:
             QVERIFY(fwup::test::logMessages(lines, 'I').contains("Fulfilling request to select latest version"));
             QVERIFY(fwup::test::logMessages(lines, 'I').contains("Firmware update completed successfully"));
             QVERIFY(!fwup::test::logMessages(lines, 'W').contains("The firmware installation process failed"));
+            // Only the extractor of the Harrowel 54 is asked for its image.
+            QVERIFY(fwup::test::logMessages(lines, 'W').filter("Failed to get index for block").isEmpty());
             QCOMPARE(recordedModel(recordFile(application), detector->settings().serialNumber), QString("harrowel54"));
 
             application.press("installCompletePageQuitButton");

@@ -289,6 +289,40 @@ private slots:
         QVERIFY(capture.texts(QtWarningMsg).isEmpty());
     }
 
+    // An extractor made for a detector type handles the entries of that type only, and leaves the
+    // others to their own extractors without a word.
+    void extractorOfADetectorTypeTakesOnlyItsOwnEntries_data()
+    {
+        QTest::addColumn<int>("entryType");
+        QTest::addColumn<bool>("extracted");
+        QTest::newRow("its own type") << int(fwup::TORVIK_MODEL_1) << true;
+        QTest::newRow("another model") << int(fwup::TORVIK_MODEL_3) << false;
+        QTest::newRow("no type") << int(fwup::NONE) << false;
+    }
+
+    void extractorOfADetectorTypeTakesOnlyItsOwnEntries()
+    {
+        QFETCH(int, entryType);
+        QFETCH(bool, extracted);
+        const QByteArray original = image(300, 3);
+        PackageBuilder builder;
+        builder.addFirmwareBlock("TORVCBM1", m_secrets, 3, 1, 4, 2, original);
+        const QString path = write("typed.bvb", builder);
+        const QString output = m_folder.filePath("typed-image.bin");
+        QFile::remove(output);
+        FirmwareCatalogEntry entry = entryFor(path, "BVBv3::0");
+        entry.detectorType = entryType;
+
+        MessageCapture capture;
+        fwup::TorvikQsuFirmwareImageExtractor typed(bvsw::bvbv3::BlockTypeId("TORVCBM1"), keyBytes(m_secrets.key),
+                                                    fwup::TORVIK_MODEL_1);
+        QCOMPARE(typed.extract(entry, output), extracted);
+        QCOMPARE(QFile::exists(output), extracted);
+        if (extracted)
+            QVERIFY(fileBytes(output) == original);
+        QVERIFY(capture.texts(QtWarningMsg).isEmpty());
+    }
+
     void internalPaths_data()
     {
         QTest::addColumn<QString>("internalPath");

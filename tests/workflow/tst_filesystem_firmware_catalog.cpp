@@ -1,7 +1,11 @@
+#include "tests/support/file_size_limit.h"
 #include "tests/support/file_writes.h"
 #include "tests/support/message_capture.h"
 #include "updater/workflow/filesystem_firmware_catalog.h"
 
+#include "updater/core/regular_file.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -366,15 +371,161 @@ private slots:
         QVERIFY(findStandard(catalog).isEmpty());
         if (where == QLatin1String("package")) {
             QVERIFY(!catalog.addOrUpdateFirmware(entry(fifoPath)));
-            QVERIFY(!capture.texts(QtDebugMsg).filter(QStringLiteral("Failed to open")).isEmpty());
+            QVERIFY(!capture.texts(QtWarningMsg).filter(QStringLiteral("Failed to open")).isEmpty());
             QVERIFY(!QFile::exists(copy));
             return;
         }
         const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
-        const bool added = catalog.addOrUpdateFirmware(entry(fox));
-        // A FIFO named like the package's digest is never taken for its copy.
-        QCOMPARE(added, where != QLatin1String("copy"));
-        QCOMPARE(findStandard(catalog).size(), added ? 1 : 0);
+        // A FIFO named like the package's digest is never taken for its copy: it is set aside and
+        // a true copy takes its place.
+        QVERIFY(catalog.addOrUpdateFirmware(entry(fox)));
+        QCOMPARE(findStandard(catalog).size(), 1);
+        if (where == QLatin1String("copy")) {
+            QCOMPARE(readFile(copy), foxPackage);
+            QVERIFY(QFileInfo::exists(copy + QStringLiteral(".damaged")));
+            QVERIFY(!QFileInfo(copy + QStringLiteral(".damaged")).isFile());
+        }
+    }
+
+    void linksAtKeptPathsLeaveTheFileBehindThemUntouched_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("index") << QStringLiteral("index") << false;
+        QTest::newRow("index, dangling") << QStringLiteral("index") << true;
+        QTest::newRow("catalogue copy") << QStringLiteral("copy") << false;
+        QTest::newRow("catalogue copy, dangling") << QStringLiteral("copy") << true;
+    }
+
+    void linksAtKeptPathsLeaveTheFileBehindThemUntouched()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("symbolic links are made by the test on Unix-like systems only");
+#endif
+        QFETCH(QString, where);
+        QFETCH(bool, dangling);
+        QVERIFY(QDir().mkpath(m_catalogPath));
+        const QString copy = QDir(m_catalogPath).filePath(foxDigest);
+        const QString kept = where == QLatin1String("index") ? indexPath() : copy;
+        // The user's own file, even one with the content the catalogue would write there.
+        const QString userFile = m_root.filePath(QStringLiteral("user-%1.json").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')));
+        const QByteArray userContent = where == QLatin1String("index") ? QByteArray("{\"mine\": [1, 2]}\n") : foxPackage;
+        if (!dangling)
+            writeFile(userFile, userContent);
+        QVERIFY(QFile::link(userFile, kept));
+        if (where == QLatin1String("copy"))
+            writeFile(indexPath(), "{\"harrowel44\": [" + indexElement(foxDigest) + "]}");
+
+        {
+            FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+            // A linked copy is never used, whatever it points to.
+            QVERIFY(findStandard(catalog).isEmpty());
+            QVERIFY(catalog.addOrUpdateFirmware(entry(writePackage(QStringLiteral("fox.bvb"), foxPackage))));
+            QCOMPARE(findStandard(catalog).size(), 1);
+        }
+
+        QCOMPARE(QFileInfo::exists(userFile), !dangling);
+        if (!dangling)
+            QCOMPARE(readFile(userFile), userContent);
+        QVERIFY(fwup::isPlainRegularFile(kept));
+        QVERIFY(QFileInfo(kept + QStringLiteral(".damaged")).isSymLink());
+        QCOMPARE(QFileInfo(kept + QStringLiteral(".damaged")).symLinkTarget(), QFileInfo(userFile).absoluteFilePath());
+        FilesystemFirmwareCatalog reloaded{QDir(m_catalogPath)};
+        QCOMPARE(findStandard(reloaded).size(), 1);
+    }
+
+    void aFullDiskKeepsTheOldFiles_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("index saved by an add") << QStringLiteral("add");
+        QTest::newRow("index saved at the end") << QStringLiteral("end");
+        QTest::newRow("package copied by an add") << QStringLiteral("copy");
+    }
+
+    void aFullDiskKeepsTheOldFiles()
+    {
+        QFETCH(QString, when);
+        const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
+        // Larger than the limit below, as a package is larger than the room left on a full disk.
+        const QByteArray bigPackage(4096, 'p');
+        const QString big = writePackage(QStringLiteral("big.bvb"), bigPackage);
+        const QString bigDigest = QString::fromLatin1(QCryptographicHash::hash(bigPackage, QCryptographicHash::Md5).toHex());
+        auto catalog = std::make_unique<FilesystemFirmwareCatalog>(QDir(m_catalogPath));
+        QVERIFY(catalog->addOrUpdateFirmware(entry(fox)));
+        const QByteArray savedIndex = readFile(indexPath());
+        QVERIFY(!savedIndex.isEmpty());
+
+        FirmwareCatalogEntry other = entry(when == QLatin1String("copy") ? big : fox);
+        other.detectorVersion = SoftwareVersion{2, 0, 0};
+        MessageCapture capture;
+        {
+            fwup::test::FileSizeLimit fullDisk(64);
+            if (!fullDisk.isActive())
+                QSKIP(qPrintable(fullDisk.reason()));
+            if (when == QLatin1String("end"))
+                catalog.reset();
+            else
+                QVERIFY(!catalog->addOrUpdateFirmware(other));
+        }
+        QCOMPARE(readFile(indexPath()), savedIndex);
+        const QString failedPath = when == QLatin1String("copy") ? QDir(m_catalogPath).filePath(bigDigest) : indexPath();
+        const QStringList warnings = capture.texts(QtWarningMsg).filter(failedPath);
+        QVERIFY2(!warnings.isEmpty(), qPrintable(capture.texts(QtWarningMsg).join('\n')));
+        QVERIFY2(warnings.first().contains(qt_error_string(EFBIG)), qPrintable(warnings.first()));
+        // Nothing half-written is left in the folder.
+        QCOMPARE(QDir(m_catalogPath).entryList(QDir::Files), (QStringList{foxDigest, indexName}));
+
+        // With room again, the next save writes everything the catalogue holds.
+        if (when == QLatin1String("end"))
+            catalog = std::make_unique<FilesystemFirmwareCatalog>(QDir(m_catalogPath));
+        QCOMPARE(findStandard(*catalog).size(), when == QLatin1String("add") ? 2 : 1);
+        if (when == QLatin1String("copy"))
+            QVERIFY(catalog->addOrUpdateFirmware(other));
+        catalog.reset();
+        FilesystemFirmwareCatalog reloaded{QDir(m_catalogPath)};
+        QCOMPARE(findStandard(reloaded).size(), when == QLatin1String("end") ? 1 : 2);
+    }
+
+    void damagedCopies_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("atLoad");
+        QTest::newRow("swapped, found at load") << abcPackage << true;
+        QTest::newRow("truncated, found at load") << foxPackage.left(10) << true;
+        QTest::newRow("swapped, found before use") << abcPackage << false;
+        QTest::newRow("truncated, found before use") << foxPackage.left(10) << false;
+    }
+
+    void damagedCopies()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, atLoad);
+        const QString copy = QDir(m_catalogPath).filePath(foxDigest);
+        {
+            FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+            QVERIFY(catalog.addOrUpdateFirmware(entry(writePackage(QStringLiteral("fox.bvb"), foxPackage))));
+        }
+        if (atLoad)
+            writeFile(copy, content);
+
+        MessageCapture capture;
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        if (!atLoad) {
+            const auto found = findStandard(catalog);
+            QCOMPARE(found.size(), 1);
+            QVERIFY(catalog.confirmFirmware(found.first()));
+            writeFile(copy, content);
+            QVERIFY(!catalog.confirmFirmware(found.first()));
+        }
+        QVERIFY(findStandard(catalog).isEmpty());
+        QVERIFY(!capture.texts(QtWarningMsg).filter(copy).isEmpty());
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(readFile(copy + QStringLiteral(".damaged")), content);
+        if (!atLoad) {
+            // Dropped from the index on the disk at once.
+            const QJsonObject saved = QJsonDocument::fromJson(readFile(indexPath())).object();
+            QCOMPARE(saved.value(QStringLiteral("harrowel44")).toArray().size(), 0);
+        }
     }
 
     void anImportSavesTheIndexOnceWithTheEntriesOfSingleAdds()
@@ -548,7 +699,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("index"); // %1 stands for the checksum of an existing copy
         QTest::addColumn<int>("found");        // standard entries found after the load
-        QTest::addColumn<QString>("logged");   // a debug line of the load
+        QTest::addColumn<QString>("logged");   // a warning of the load
         QTest::addColumn<bool>("keptAside");
 
         const QByteArray valid = indexElement(QStringLiteral("%1"));
@@ -590,7 +741,7 @@ private slots:
         auto catalog = std::make_unique<FilesystemFirmwareCatalog>(QDir(m_catalogPath));
         QCOMPARE(findStandard(*catalog).size(), found);
         if (!logged.isEmpty()) {
-            const QStringList lines = capture.texts(QtDebugMsg).filter(logged);
+            const QStringList lines = capture.texts(QtWarningMsg).filter(logged);
             QCOMPARE(lines.size(), 1);
             QVERIFY(lines.first().contains(abcDigest));
         }
@@ -636,7 +787,7 @@ private slots:
         MessageCapture capture;
         const QString missing = m_root.filePath(QStringLiteral("nothing-here.bvb"));
         QVERIFY(!catalog.addOrUpdateFirmware(entry(missing)));
-        QVERIFY(capture.contains(QtDebugMsg, QStringLiteral("Cannot add non-existant file \"%1\" to catalog").arg(missing)));
+        QVERIFY(capture.contains(QtWarningMsg, QStringLiteral("Cannot add non-existant file \"%1\" to catalog").arg(missing)));
         QVERIFY(findStandard(catalog).isEmpty());
     }
 
@@ -652,23 +803,25 @@ private slots:
         FilesystemFirmwareCatalog catalog{QDir(folder)};
         QVERIFY(capture.contains(QtWarningMsg, QStringLiteral("Failed to create firmware catalog at \"%1\"").arg(folder)));
         QVERIFY(!catalog.addOrUpdateFirmware(entry(fox)));
-        QVERIFY(!capture.texts(QtDebugMsg).filter(QStringLiteral("Faield to copy")).isEmpty());
+        QVERIFY(!capture.texts(QtWarningMsg).filter(QStringLiteral("Faield to copy")).isEmpty());
     }
 
     void indexThatCannotBeWritten()
     {
         const QString fox = writePackage(QStringLiteral("fox.bvb"), foxPackage);
         FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
-        // A folder in the index file's place cannot be replaced by a file.
-        QVERIFY(QDir().mkpath(indexPath()));
         MessageCapture capture;
-        QVERIFY(!catalog.addOrUpdateFirmware(entry(fox)));
-        QVERIFY(capture.contains(QtWarningMsg, QStringLiteral("Failed to write manifest"))
-                || !capture.texts(QtDebugMsg).filter(QStringLiteral("Failed to open manifest for saving:")).isEmpty());
+        {
+            // Room for the package's copy, none for the index.
+            fwup::test::FileSizeLimit fullDisk(64);
+            if (!fullDisk.isActive())
+                QSKIP(qPrintable(fullDisk.reason()));
+            QVERIFY(!catalog.addOrUpdateFirmware(entry(fox)));
+        }
+        QVERIFY(capture.contains(QtWarningMsg, QStringLiteral("Failed to write manifest")));
         // The entry is kept in memory, and nothing is left behind in the folder.
         QCOMPARE(findStandard(catalog).size(), 1);
         QCOMPARE(QDir(m_catalogPath).entryList(QDir::Files), QStringList{foxDigest});
-        QVERIFY(QDir().rmdir(indexPath()));
     }
 };
 

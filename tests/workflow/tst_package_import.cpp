@@ -96,6 +96,11 @@ private slots:
         QVERIFY(m_first->parsed.filter(".hidden").isEmpty());
         QCOMPARE(copiesIn(catalogFolder), 3);
         QCOMPARE(capture.texts(QtDebugMsg).filter("Attempting to parse").size(), 6);
+        // The two files that are no packages leave a warning each.
+        const QStringList refused = capture.texts(QtWarningMsg).filter("No firmware found in package file");
+        QCOMPARE(refused.size(), 2);
+        QVERIFY(!refused.filter("readme.txt").isEmpty());
+        QVERIFY(!refused.filter("picture.png").isEmpty());
         QVERIFY(capture.contains(QtDebugMsg, QStringLiteral("Looking for 'bundled' firmware in \"%1\"")
                                                  .arg(m_root.filePath("tree"))));
         // The first entry of a new detector type is inserted and then found by the walk; the

@@ -1,5 +1,6 @@
 #include "updater/app/application_environment.h"
 
+#include "updater/app/ini_settings_format.h"
 #include "updater/app/message_handler.h"
 #include "updater/core/regular_file.h"
 
@@ -76,6 +77,58 @@ QString startRun(QSettings& settings, const QDir& dataDirectory)
     return logFilePath;
 }
 
+// One running instance per data directory. A lock left by an instance that crashed names a
+// process that is gone and is taken over; a live instance's lock never goes stale with age.
+std::unique_ptr<QLockFile> lockDataDirectory(const QDir& dataDirectory, bool& otherInstanceRunning)
+{
+    auto lock = std::make_unique<QLockFile>(dataDirectory.absoluteFilePath(QStringLiteral("instance.lock")));
+    lock->setStaleLockTime(0);
+    otherInstanceRunning = false;
+    if (lock->tryLock(0))
+        return lock;
+    if (lock->error() == QLockFile::LockFailedError) {
+        otherInstanceRunning = true;
+        qWarning() << "Another instance of the application is running on" << dataDirectory.absolutePath();
+    } else {
+        qWarning() << "Could not lock the data folder" << dataDirectory.absolutePath();
+    }
+    return nullptr;
+}
+
+// The settings file of user scope in the INI format, as every default settings object opens it.
+QString settingsFilePath()
+{
+    return QStringLiteral("%1/%2/%3.ini")
+        .arg(settingsFolderFor(applicationDataLocation()), QCoreApplication::organizationName(),
+             QCoreApplication::applicationName());
+}
+
+// A settings file that is no regular file (a link, a FIFO, a folder) or that cannot be parsed is
+// kept aside as a damaged file before anything is read from it, so that the values it holds are
+// not replaced by the defaults and a link's target is never written. The warning to log once the
+// log is open, or an empty text.
+QString keepDamagedSettingsAside(const QString& path)
+{
+    if (!pathIsTaken(path))
+        return QString();
+    bool damaged = !isPlainRegularFile(path);
+    if (!damaged) {
+        QSettings probe(path, QSettings::IniFormat);
+        probe.allKeys(); // the file is parsed on first use
+        damaged = probe.status() == QSettings::FormatError;
+    }
+    if (!damaged)
+        return QString();
+    const QString asidePath = moveDamagedFileAside(path);
+    QString warning;
+    QDebug text(&warning);
+    if (asidePath.isEmpty())
+        text << "Failed to keep the damaged settings file aside:" << path;
+    else
+        text << "Settings file could not be read, kept it aside as" << asidePath;
+    return warning;
+}
+
 } // namespace
 
 void setApplicationIdentity()
@@ -106,13 +159,22 @@ int nextLogFileNumber(const QVariant& storedNumber)
 
 ApplicationEnvironment::ApplicationEnvironment()
 {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolderFor(applicationDataLocation()));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
+    // Qt's INI format, written by the application's own writer, which commits a save only when it
+    // is on the disk whole.
+    const QString settingsFolder = settingsFolderFor(applicationDataLocation());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder);
+    QSettings::setPath(keptIniFormat(), QSettings::UserScope, settingsFolder);
+    QSettings::setDefaultFormat(keptIniFormat());
 
     m_dataDirectory = QDir(applicationDataLocation());
     if (!m_dataDirectory.exists())
         m_dataDirectory.mkpath(m_dataDirectory.absolutePath());
 
+    m_instanceLock = lockDataDirectory(m_dataDirectory, m_otherInstanceRunning);
+    if (m_otherInstanceRunning)
+        return;
+
+    const QString settingsWarning = keepDamagedSettingsAside(settingsFilePath());
     m_settings = std::make_unique<QSettings>();
     keepLogOfUncleanRun(*m_settings, m_dataDirectory);
     m_logFilePath = startRun(*m_settings, m_dataDirectory);
@@ -120,6 +182,8 @@ ApplicationEnvironment::ApplicationEnvironment()
     openLogOutputs(m_logFilePath);
     qDebug() << "Logging to:" << m_logFilePath;
     qInstallMessageHandler(messageHandler);
+    if (!settingsWarning.isEmpty())
+        qWarning().noquote() << settingsWarning;
 
     m_updateServerUrl = QUrl(m_settings->value(QStringLiteral("update_server"),
                                                QString::fromLatin1(defaultUpdateServer)).toString(),

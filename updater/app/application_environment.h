@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QLockFile>
 #include <QSettings>
 #include <QString>
 #include <QUrl>
@@ -26,9 +27,14 @@ int nextLogFileNumber(const QVariant& storedNumber);
 class ApplicationEnvironment
 {
 public:
-    // Settings location, data directory, crash copy, log rotation, log outputs, message handler,
-    // "clean_shutdown" = false (on disk before this returns), update-service URL.
+    // Settings location, data directory, the instance lock, crash copy, log rotation, log
+    // outputs, message handler, "clean_shutdown" = false (on disk before this returns),
+    // update-service URL. When another instance holds the data directory, it stops after the
+    // lock: none of the other instance's files is touched.
     ApplicationEnvironment();
+
+    // Another running instance holds the lock of the data directory.
+    bool otherInstanceRunning() const { return m_otherInstanceRunning; }
 
     const QDir& dataDirectory() const { return m_dataDirectory; }
     QSettings& settings() { return *m_settings; }
@@ -39,6 +45,9 @@ public:
     void markCleanShutdown();
 
 private:
+    // Released last, once everything of the run has written its files.
+    std::unique_ptr<QLockFile> m_instanceLock;
+    bool m_otherInstanceRunning = false;
     QDir m_dataDirectory;
     QString m_logFilePath;
     std::unique_ptr<QSettings> m_settings;

@@ -6,6 +6,7 @@
 #include "updater/core/registry.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QSettings>
 
 namespace fwup {
@@ -22,17 +23,42 @@ QStringList argumentsOf(int argc, char** argv)
     return arguments;
 }
 
+// Shown before any language is loaded, so in English.
+void showAlreadyRunningMessage()
+{
+    QMessageBox::information(nullptr, QStringLiteral("Brevant Update Utility"),
+                             QStringLiteral("Brevant Update Utility is already running. "
+                                            "Please use the window that is open already."));
+}
+
+ApplicationRun::AlreadyRunningNotice& alreadyRunningNotice()
+{
+    static ApplicationRun::AlreadyRunningNotice notice = showAlreadyRunningMessage;
+    return notice;
+}
+
 } // namespace
+
+void ApplicationRun::setAlreadyRunningNotice(AlreadyRunningNotice notice)
+{
+    alreadyRunningNotice() = notice ? std::move(notice) : AlreadyRunningNotice(showAlreadyRunningMessage);
+}
 
 ApplicationRun::ComponentRelease::~ComponentRelease()
 {
-    releaseRegisteredComponents();
+    if (registered)
+        releaseRegisteredComponents();
 }
 
 ApplicationRun::ApplicationRun(int argc, char** argv, const QString& executablePath)
 {
     setApplicationIdentity();
     m_environment = std::make_unique<ApplicationEnvironment>();
+    if (m_environment->otherInstanceRunning()) {
+        m_otherInstanceRunning = true;
+        alreadyRunningNotice()();
+        return;
+    }
 
     m_catalog = std::make_unique<FilesystemFirmwareCatalog>(
         QDir(m_environment->dataDirectory().absolutePath() + QStringLiteral("/catalog")));
@@ -40,6 +66,7 @@ ApplicationRun::ApplicationRun(int argc, char** argv, const QString& executableP
     m_configuration.dataDirectory = m_environment->dataDirectory();
     m_configuration.updateServerUrl = m_environment->updateServerUrl();
     m_configuration.highKeyIds = true;
+    m_componentRelease.registered = true;
     forEachInitialiser([this](const Initialiser& initialiser) { initialiser(m_configuration); });
 
     importShippedPackages(executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath,
@@ -72,6 +99,8 @@ ApplicationRun::~ApplicationRun() = default;
 
 int ApplicationRun::exec()
 {
+    if (m_otherInstanceRunning)
+        return 1;
     const int result = QCoreApplication::exec();
     m_environment->markCleanShutdown();
     m_environment->settings().setValue(geometryKey, m_window->saveGeometry());

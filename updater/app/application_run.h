@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include <functional>
 #include <memory>
 
 namespace fwup {
@@ -32,18 +33,29 @@ public:
     // returns the loop's result.
     int exec();
 
+    // False when another instance runs on the same data folder: this run then told the user,
+    // touched none of the other's files, and exec() ends it at once.
+    bool isRunning() const { return !m_otherInstanceRunning; }
+
+    // What tells the user that the application is running already; by default a message box.
+    using AlreadyRunningNotice = std::function<void()>;
+    static void setAlreadyRunningNotice(AlreadyRunningNotice notice);
+
     const ApplicationEnvironment& environment() const { return *m_environment; }
     FilesystemFirmwareCatalog& catalog() { return *m_catalog; }
     FirmwareUpdateStateMachine& stateMachine() { return *m_stateMachine; }
     MainWindow& window() { return *m_window; }
 
 private:
-    // Destroyed last, just before the application object: empties the component registries.
+    // Destroyed last, just before the application object: empties the component registries this
+    // run has filled.
     struct ComponentRelease
     {
+        bool registered = false;
         ~ComponentRelease();
     } m_componentRelease;
 
+    bool m_otherInstanceRunning = false;
     std::unique_ptr<ApplicationEnvironment> m_environment;
     std::unique_ptr<FilesystemFirmwareCatalog> m_catalog;
     ApplicationConfiguration m_configuration;

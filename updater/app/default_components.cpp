@@ -104,7 +104,8 @@ void registerDefaultComponents(const QDir& dataDirectory, const QUrl* updateServ
     registerComponent<FennoxPasswordGenerator, TorvikFennoxPasswordGenerator>();
     for (int i = 0; i < modelCount; ++i) {
         const std::uint8_t* key = keys[i].data();
-        registerComponent<FirmwareImageExtractor, TorvikQsuFirmwareImageExtractor>(blockTypeOf(i), key);
+        registerComponent<FirmwareImageExtractor, TorvikQsuFirmwareImageExtractor>(blockTypeOf(i), key,
+                                                                                  int(models[i]));
     }
     registerComponent<ConnectionMechanismFactory, HidConnectionMechanismFactory>();
 

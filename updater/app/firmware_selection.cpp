@@ -66,7 +66,8 @@ FirmwareChoice chooseFirmwarePage(const DetectorInfo& detector, const AvailableF
     if (!isZero(latest.gprVersion))
         choice.newText += suffix(latest.gprVersion);
 
-    const bool upToDate = detector.detectorSoftwareVersion >= latest.detectorVersion
+    // A detector in its bootloader runs no application firmware, so it is never up to date.
+    const bool upToDate = !detector.bootloader && detector.detectorSoftwareVersion >= latest.detectorVersion
         && detector.podSoftwareVersion >= latest.podVersion && detector.gprSoftwareVersion >= latest.gprVersion;
     if (upToDate)
         choice.page = FirmwareChoice::UP_TO_DATE;

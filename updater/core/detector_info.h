@@ -23,6 +23,8 @@ struct DetectorInfo
     QString displayName;
     // The model was assumed, or taken from a speculative record of the detector record file.
     bool speculative = false;
+    // The detector runs its bootloader: no application firmware at all.
+    bool bootloader = false;
 };
 
 } // namespace fwup

@@ -70,4 +70,10 @@ int detectorTypeFromKey(const QString& key)
     return NONE;
 }
 
+QVector<int> guessedModelOrder(int type)
+{
+    const QVector<int> torvikModels = {TORVIK_MODEL_3, TORVIK_MODEL_2, TORVIK_MODEL_1};
+    return torvikModels.contains(type) ? torvikModels : QVector<int>();
+}
+
 } // namespace fwup

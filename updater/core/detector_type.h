@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
 namespace fwup {
 
@@ -31,5 +32,9 @@ QString detectorTypeDisplayName(int type);
 QString detectorTypeKey(int type);
 // Reverse of detectorTypeKey for the maker's other platforms only; NONE when not recognised.
 int detectorTypeFromKey(const QString& key);
+
+// The models of a detector's family in the order in which the model of a detector that cannot
+// tell it (one in its bootloader) is guessed, largest first; empty for a type of no such family.
+QVector<int> guessedModelOrder(int type);
 
 } // namespace fwup

@@ -25,6 +25,13 @@ public:
     // Entries for exactly that type and those three hardware versions.
     virtual QVector<FirmwareCatalogEntry> findFirmware(int detectorType, quint8 gprHardwareVersion,
                                                        quint8 podHardwareVersion, quint8 mdHardwareVersion) = 0;
+    // True when the package an entry of findFirmware names may be used now: it still holds what
+    // the catalogue recorded. A catalogue that finds it changed drops the entry.
+    virtual bool confirmFirmware(const FirmwareCatalogEntry& entry)
+    {
+        (void)entry;
+        return true;
+    }
 };
 
 } // namespace fwup

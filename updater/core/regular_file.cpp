@@ -1,14 +1,25 @@
 #include "updater/core/regular_file.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 
-#ifndef Q_OS_WIN
 #include <cerrno>
+
+#ifndef Q_OS_WIN
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 namespace fwup {
@@ -201,14 +212,148 @@ bool openNewRegularFileForWriting(QFile& file, QIODevice::OpenMode extraMode)
 
 #endif
 
+#ifndef Q_OS_WIN
+
+bool isPlainRegularFile(const QString& path)
+{
+    struct stat status{};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+namespace {
+
+// Renames the entry itself: a link is moved, not followed, and a dangling one moves too.
+bool renameEntry(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// What the save file holds reaches the disk before it replaces the old file.
+bool syncToDisk(QSaveFile& file, QString& reason)
+{
+    if (::fsync(file.handle()) == 0)
+        return true;
+    reason = qt_error_string(errno);
+    return false;
+}
+
+} // namespace
+
+#else
+
+namespace {
+
+const wchar_t* nativePath(const QString& path)
+{
+    return reinterpret_cast<const wchar_t*>(path.utf16());
+}
+
+} // namespace
+
+bool isPlainRegularFile(const QString& path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    const DWORD attributes = ::GetFileAttributesW(nativePath(native));
+    const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & notPlain) == 0;
+}
+
+namespace {
+
+// MoveFileEx moves a reparse point itself, not what it points to.
+bool renameEntry(const QString& from, const QString& to)
+{
+    const QString nativeFrom = QDir::toNativeSeparators(from);
+    const QString nativeTo = QDir::toNativeSeparators(to);
+    return ::MoveFileExW(nativePath(nativeFrom), nativePath(nativeTo), 0) != 0;
+}
+
+// QSaveFile::commit flushes the file's buffers to the disk itself; on Windows a full disk is
+// reported by the writes, which the flush before has checked.
+bool syncToDisk(QSaveFile&, QString&)
+{
+    return true;
+}
+
+} // namespace
+
+#endif
+
 QString moveDamagedFileAside(const QString& path)
 {
     QString asidePath = path + QStringLiteral(".damaged");
     for (int n = 1; pathIsTaken(asidePath); ++n)
         asidePath = path + QStringLiteral(".damaged-%1").arg(n);
-    if (!QFile::rename(path, asidePath))
+    if (!renameEntry(path, asidePath))
         return QString();
     return asidePath;
+}
+
+bool setAsideNonRegularFile(const QString& path)
+{
+    if (!pathIsTaken(path) || isPlainRegularFile(path))
+        return true;
+    const QString asidePath = moveDamagedFileAside(path);
+    if (asidePath.isEmpty()) {
+        qWarning() << "Not a regular file, and it could not be set aside:" << path;
+        return false;
+    }
+    qWarning() << "Not a regular file:" << path << "- set it aside as" << asidePath;
+    return true;
+}
+
+bool openKeptFileForWriting(QSaveFile& file)
+{
+    const QString path = file.fileName();
+    if (!setAsideNonRegularFile(path))
+        return false;
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "Failed to open" << path << "for saving -" << file.errorString();
+        return false;
+    }
+    // QSaveFile writes to the target of a link found at the path when it opens.
+    if (pathIsTaken(path) && !isPlainRegularFile(path)) {
+        file.cancelWriting();
+        qWarning() << "Not saving" << path << "- something other than a regular file took its place";
+        return false;
+    }
+    return true;
+}
+
+bool flushKeptFile(QSaveFile& file, QString& reason)
+{
+    // Qt's own text of a failed flush is often "Unknown error"; the system's reason is in errno.
+    errno = 0;
+    if (file.error() != QFileDevice::NoError || !file.flush()) {
+        reason = errno != 0 ? qt_error_string(errno) : file.errorString();
+        return false;
+    }
+    return syncToDisk(file, reason);
+}
+
+bool commitKeptFile(QSaveFile& file)
+{
+    const QString path = file.fileName();
+    QString reason;
+    if (!flushKeptFile(file, reason)) {
+        file.cancelWriting();
+        qWarning() << "Failed to save" << path << "-" << reason << "- the previous file is kept";
+        return false;
+    }
+    if (!file.commit()) {
+        qWarning() << "Failed to save" << path << "-" << file.errorString() << "- the previous file is kept";
+        return false;
+    }
+    return true;
+}
+
+bool replaceKeptFile(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!openKeptFileForWriting(file))
+        return false;
+    file.write(data);
+    return commitKeptFile(file);
 }
 
 } // namespace fwup

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QIODevice>
+#include <QSaveFile>
 #include <QString>
 
 namespace fwup {
@@ -47,5 +49,34 @@ bool pathNamesOpenFile(const QFile& file);
 // Renames a damaged kept file aside as "<path>.damaged", or "<path>.damaged-1", "-2", ... when
 // that name is taken. The new path, or an empty string when the rename failed.
 QString moveDamagedFileAside(const QString& path);
+
+// True when the path names a regular file itself: not a link (on Windows: no reparse point),
+// not a folder, FIFO or device.
+bool isPlainRegularFile(const QString& path);
+
+// Files the application keeps between runs (catalogue index and copies, detector record file,
+// settings) are only ever replaced by a complete new file, and never written through a link.
+
+// Renames whatever stands at a kept path and is not a plain regular file (a link, a FIFO, a
+// device, a folder) aside as a damaged file, with a warning; the file a link points to is left
+// alone. True when the path is free or holds a plain regular file afterwards.
+bool setAsideNonRegularFile(const QString& path);
+
+// Opens the save file for a new version of the kept file at its path: anything but a plain
+// regular file there is set aside first, and a link that appears meanwhile is refused. Logs a
+// warning with the path and the reason on failure.
+bool openKeptFileForWriting(QSaveFile& file);
+
+// Flushes what was written to the save file and syncs it to the disk; false with the system's
+// reason when either fails (a full disk).
+bool flushKeptFile(QSaveFile& file, QString& reason);
+
+// Flushes and syncs what was written and only then replaces the old file with it. On any failure
+// the new file is dropped, the old one stays as it was, and a warning names the path and the
+// system's reason.
+bool commitKeptFile(QSaveFile& file);
+
+// The data as the new content of the kept file at the path (both steps above).
+bool replaceKeptFile(const QString& path, const QByteArray& data);
 
 } // namespace fwup

@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 
 namespace fwup {
 
@@ -57,6 +56,9 @@ bool readRecordsForUpdate(const QString& recordFilePath, QJsonArray& records)
     records = QJsonArray();
     if (!pathIsTaken(recordFilePath))
         return true;
+    // A link is never read nor written through: it is kept aside like a damaged file.
+    if (!isPlainRegularFile(recordFilePath))
+        return keepRecordFileAside(recordFilePath, "is not a regular file");
     QFile file(recordFilePath);
     if (!openRegularFileForReading(file))
         return keepRecordFileAside(recordFilePath, "cannot be read");
@@ -80,7 +82,7 @@ QString lookupDetectorRecord(const QString& recordFilePath, const QString& seria
         qDebug() << "File" << recordFilePath << "does not exist";
         return QString();
     }
-    if (!openRegularFileForReading(file)) {
+    if (!isPlainRegularFile(recordFilePath) || !openRegularFileForReading(file)) {
         qDebug() << "No read access to file " << QFileInfo(file).fileName();
         return QString();
     }
@@ -124,17 +126,8 @@ bool storeDetectorRecord(const QString& recordFilePath, const QString& serialNum
         records.append(record);
     }
 
-    QSaveFile file(recordFilePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Cannot write detector record file" << recordFilePath << ":" << file.errorString();
-        return false;
-    }
-    file.write(QJsonDocument(records).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qWarning() << "Cannot write detector record file" << recordFilePath << ":" << file.errorString();
-        return false;
-    }
-    return true;
+    // A failure is logged with the path and the reason; the previous file stays as it was.
+    return replaceKeptFile(recordFilePath, QJsonDocument(records).toJson(QJsonDocument::Indented));
 }
 
 } // namespace fwup

@@ -361,7 +361,10 @@ void FennoxQsuDetectorUpdater::locateDetector()
         state = ERROR;
         return;
     }
-    if (detector.detectorType != rememberedDetector.detectorType) {
+    // Two guesses of the model of one detector in its bootloader (the workflow may have taken
+    // another model than the identifier's guess) say nothing about it: it is the same detector.
+    const bool bothGuessed = rememberedDetector.speculative && detector.speculative;
+    if (detector.detectorType != rememberedDetector.detectorType && !bothGuessed) {
         if (rememberedDetector.speculative) {
             qDebug() << "Looks like the previous update was a speculative update, entering"
                      << qUtf8Printable(qsuUpdateStateName(UPDATE_INCOMPLETE));

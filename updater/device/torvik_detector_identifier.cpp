@@ -98,6 +98,7 @@ bool TorvikDetectorIdentifier::identify(const QString& location, DetectorInfo& i
     info.userVerificationCode = results.userVerificationCode;
     info.serialNumber = results.serialNumber;
     info.speculative = results.speculative;
+    info.bootloader = productType == bootloaderProductType;
     return true;
 }
 

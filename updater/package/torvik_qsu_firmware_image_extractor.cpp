@@ -46,14 +46,16 @@ void removePartialImage(QFile& file)
 } // namespace
 
 TorvikQsuFirmwareImageExtractor::TorvikQsuFirmwareImageExtractor(bvsw::bvbv3::BlockTypeId blockType,
-                                                                 const uint8_t key[32])
-    : m_blockType(blockType)
+                                                                 const uint8_t key[32], int detectorType)
+    : m_blockType(blockType), m_detectorType(detectorType)
 {
     std::memcpy(m_key.data(), key, m_key.size());
 }
 
 bool TorvikQsuFirmwareImageExtractor::extract(const FirmwareCatalogEntry& firmware, const QString& outputPath)
 {
+    if (m_detectorType != NONE && firmware.detectorType != m_detectorType)
+        return false;
     bvsw::bvbv3::BvbFile file;
     try {
         loadBvbPackage(file, firmware.filePath);

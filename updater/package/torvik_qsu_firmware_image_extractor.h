@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bvsw/bvbv3/block_type_id.h"
+#include "updater/core/detector_type.h"
 #include "updater/core/firmware_image_extractor.h"
 
 #include <array>
@@ -17,7 +18,10 @@ namespace fwup {
 class TorvikQsuFirmwareImageExtractor : public FirmwareImageExtractor
 {
 public:
-    TorvikQsuFirmwareImageExtractor(bvsw::bvbv3::BlockTypeId blockType, const uint8_t key[32]);
+    // An extractor built for a detector type handles only the entries of that type; with NONE it
+    // tries every entry.
+    TorvikQsuFirmwareImageExtractor(bvsw::bvbv3::BlockTypeId blockType, const uint8_t key[32],
+                                    int detectorType = NONE);
 
     // Never throws. On any failure the result is false and no partial image is left behind.
     bool extract(const FirmwareCatalogEntry& firmware, const QString& outputPath) override;
@@ -27,6 +31,7 @@ private:
                     const FirmwareCatalogEntry& firmware, const QString& outputPath);
 
     bvsw::bvbv3::BlockTypeId m_blockType;
+    int m_detectorType;
     std::array<uint8_t, 32> m_key;
 };
 

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSaveFile>
+#include <QSet>
 
 namespace fwup {
 
@@ -144,7 +145,14 @@ struct FilesystemFirmwareCatalog::Private
     QHash<QString, QString> importDigests;
     QHash<QString, QJsonArray> importEntries;
 
+    // Digests whose copies were found intact, and those found missing or damaged, since the load.
+    QSet<QString> intactCopies;
+    QSet<QString> brokenCopies;
+
     SoftwareVersion versionOf(const QJsonObject& object, const QString& key);
+    bool hasIntactCopy(const QString& digest);
+    void dropEntriesOf(const QString& digest);
+    bool copyPackage(const QString& sourcePath, const QString& catalogPath, const QString& digest);
     QString identityOf(const QJsonObject& object);
     void load();
     bool digestOf(QFile& package, QString& digest);
@@ -176,6 +184,100 @@ QString FilesystemFirmwareCatalog::Private::identityOf(const QJsonObject& object
                         object.value(podHardwareKey).toInt(), object.value(gprHardwareKey).toInt());
 }
 
+// A copy is used only while it is a regular file of its own whose content has the digest that
+// names it; a damaged, swapped or linked copy is kept aside, so that it is never used again.
+bool FilesystemFirmwareCatalog::Private::hasIntactCopy(const QString& digest)
+{
+    if (intactCopies.contains(digest))
+        return true;
+    if (brokenCopies.contains(digest))
+        return false;
+    const QString path = directory.filePath(digest);
+    QString reason;
+    if (!pathIsTaken(path)) {
+        reason = QStringLiteral("missing");
+    } else if (!isPlainRegularFile(path)) {
+        reason = QStringLiteral("not a regular file");
+    } else {
+        QFile copy(path);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        if (!openRegularFileForReading(copy) || !hash.addData(&copy))
+            reason = QStringLiteral("unreadable");
+        else if (QString::fromLatin1(hash.result().toHex()) != digest)
+            reason = QStringLiteral("its content does not have the digest that names it");
+    }
+    if (reason.isEmpty()) {
+        intactCopies.insert(digest);
+        return true;
+    }
+    brokenCopies.insert(digest);
+    qWarning() << "Firmware catalog copy" << path << "is" << reason;
+    if (pathIsTaken(path)) {
+        const QString asidePath = moveDamagedFileAside(path);
+        if (asidePath.isEmpty())
+            qWarning() << "Failed to keep the firmware catalog copy aside:" << path;
+        else
+            qWarning() << "Kept the firmware catalog copy aside as" << asidePath;
+    }
+    return false;
+}
+
+// Removes every entry that names the copy of the digest from the index.
+void FilesystemFirmwareCatalog::Private::dropEntriesOf(const QString& digest)
+{
+    for (auto member = index.begin(); member != index.end(); ++member) {
+        if (!member.value().isArray())
+            continue;
+        QJsonArray entries = member.value().toArray();
+        for (int position = entries.size() - 1; position >= 0; --position) {
+            if (entries.at(position).toObject().value(checksumKey).toString() == digest) {
+                qWarning() << "Dropped from the firmware catalog:" << entries.at(position).toObject();
+                entries.removeAt(position);
+            }
+        }
+        member.value() = entries;
+        positions.remove(member.key());
+    }
+}
+
+// Copies the package into the catalogue as a complete, synced file whose content has the digest
+// that names it, or leaves nothing there.
+bool FilesystemFirmwareCatalog::Private::copyPackage(const QString& sourcePath, const QString& catalogPath,
+                                                     const QString& digest)
+{
+    QFile source(sourcePath);
+    if (!openRegularFileForReading(source)) {
+        qWarning() << "Faield to copy" << sourcePath << "to" << catalogPath << "-" << source.errorString();
+        return false;
+    }
+    QSaveFile copy(catalogPath);
+    if (!openKeptFileForWriting(copy)) {
+        qWarning() << "Faield to copy" << sourcePath << "to" << catalogPath;
+        return false;
+    }
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    bool copied = true;
+    while (copied && !source.atEnd()) {
+        const QByteArray piece = source.read(64 * 1024);
+        copied = !piece.isEmpty() && copy.write(piece) == piece.size();
+        hash.addData(piece);
+    }
+    // The package may have changed since it was hashed; the copy must be what its name says.
+    if (!copied || QString::fromLatin1(hash.result().toHex()) != digest) {
+        copy.cancelWriting();
+        qWarning() << "Faield to copy" << sourcePath << "to" << catalogPath << "-"
+                   << (copied ? QStringLiteral("the package changed while it was copied") : source.errorString());
+        return false;
+    }
+    if (!commitKeptFile(copy)) {
+        qWarning() << "Faield to copy" << sourcePath << "to" << catalogPath;
+        return false;
+    }
+    intactCopies.insert(digest);
+    brokenCopies.remove(digest);
+    return true;
+}
+
 void FilesystemFirmwareCatalog::Private::load()
 {
     if (!QDir().mkpath(directory.absolutePath())) {
@@ -188,7 +290,9 @@ void FilesystemFirmwareCatalog::Private::load()
 
     QJsonParseError error{};
     QJsonDocument document;
-    if (openRegularFileForReading(file))
+    // A link at the index path is never read nor written through: it is kept aside like a
+    // damaged index.
+    if (isPlainRegularFile(indexPath) && openRegularFileForReading(file))
         document = QJsonDocument::fromJson(file.readAll(), &error);
     file.close();
     if (!document.isObject()) {
@@ -203,13 +307,13 @@ void FilesystemFirmwareCatalog::Private::load()
             const QJsonValue element = entries.at(position);
             const QString checksum = element.toObject().value(checksumKey).toString();
             if (!isMd5Text(checksum)) {
-                qDebug() << "Invalid checksum in catalogue entry" << element;
+                qWarning() << "Invalid checksum in catalogue entry" << element;
                 entries.removeAt(position);
             } else if (!hasHardwareVersionsInRange(element.toObject())) {
-                qDebug() << "Invalid hardware version in catalogue entry" << element;
+                qWarning() << "Invalid hardware version in catalogue entry" << element;
                 entries.removeAt(position);
-            } else if (!isRegularFile(directory.filePath(checksum))) {
-                qDebug() << "No file for" << element.toObject();
+            } else if (!hasIntactCopy(checksum)) {
+                qWarning() << "No file for" << element.toObject();
                 entries.removeAt(position);
             } else {
                 ++position;
@@ -246,12 +350,12 @@ bool FilesystemFirmwareCatalog::Private::add(const FirmwareCatalogEntry& entry)
     qDebug("addOrUpdateFirmware");
     const QString& path = entry.filePath;
     if (!QFile::exists(path)) {
-        qDebug() << "Cannot add non-existant file" << path << "to catalog";
+        qWarning() << "Cannot add non-existant file" << path << "to catalog";
         return false;
     }
     QFile package(path);
     if (!openRegularFileForReading(package)) {
-        qDebug() << "Failed to open" << path << "-"
+        qWarning() << "Failed to open" << path << "-"
                  << (package.error() != QFileDevice::NoError ? package.errorString()
                                                              : QStringLiteral("not a readable regular file"));
         return false;
@@ -263,15 +367,12 @@ bool FilesystemFirmwareCatalog::Private::add(const FirmwareCatalogEntry& entry)
     }
     package.close();
 
+    // A copy already there is kept only when it is intact; a damaged one is kept aside and
+    // replaced by a new copy.
     const QString catalogPath = directory.filePath(digest);
-    if (pathIsTaken(catalogPath) && !isRegularFile(catalogPath)) {
-        qWarning() << "Not a regular file in the firmware catalog:" << catalogPath;
+    brokenCopies.remove(digest);
+    if (!(pathIsTaken(catalogPath) && hasIntactCopy(digest)) && !copyPackage(path, catalogPath, digest))
         return false;
-    }
-    if (!QFile::exists(catalogPath) && !QFile::copy(path, catalogPath)) {
-        qDebug() << "Faield to copy" << path << "to" << catalogPath;
-        return false;
-    }
 
     updateIndex(entry, digest);
     if (entry.detectorType == YARL) {
@@ -380,14 +481,15 @@ bool FilesystemFirmwareCatalog::Private::saveManifest()
         qWarning() << "Not overwriting the unreadable firmware catalog index" << indexPath;
         return false;
     }
-    // Written to a new file that replaces the old index only when complete.
+    // Written to a new file that replaces the old index only when complete and on the disk.
     QSaveFile file(indexPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Failed to open manifest for saving:" << file.errorString();
+    if (!openKeptFileForWriting(file)) {
+        qWarning() << "Failed to open manifest for saving:" << file.errorString();
         return false;
     }
     const QByteArray data = QJsonDocument(index).toJson(QJsonDocument::Indented);
-    if (file.write(data) != data.size() || !file.commit()) {
+    file.write(data);
+    if (!commitKeptFile(file)) {
         qWarning("Failed to write manifest");
         return false;
     }
@@ -463,6 +565,23 @@ bool FilesystemFirmwareCatalog::PackageImport::finish()
     return m_saved;
 }
 
+bool FilesystemFirmwareCatalog::confirmFirmware(const FirmwareCatalogEntry& entry)
+{
+    const QFileInfo copy(entry.filePath);
+    const QString digest = copy.fileName();
+    if (QDir(copy.absolutePath()) != QDir(d->directory.absolutePath()) || !isMd5Text(digest)) {
+        qWarning() << "Not a firmware catalog copy:" << entry.filePath;
+        return false;
+    }
+    // Hashed again: the copy may have changed since the load.
+    d->intactCopies.remove(digest);
+    if (d->hasIntactCopy(digest))
+        return true;
+    d->dropEntriesOf(digest);
+    d->saveManifest();
+    return false;
+}
+
 QVector<FirmwareCatalogEntry> FilesystemFirmwareCatalog::findFirmware(int detectorType, quint8 gprHardwareVersion,
                                                                       quint8 podHardwareVersion,
                                                                       quint8 mdHardwareVersion)
@@ -503,11 +622,16 @@ void addPackageFileToCatalog(const QString& packagePath, FilesystemFirmwareCatal
 {
     FilesystemFirmwareCatalog::PackageImport import(catalog);
     const auto parsers = globalRegistry<FirmwareFileParser>();
+    bool found = false;
     for (const auto& parser : parsers) {
         const auto entries = parser->parse(packagePath);
+        found = found || !entries.isEmpty();
         for (const auto& entry : entries)
             import.add(entry);
     }
+    // The parsers tell why at debug level only; a refused package is worth a line in the log.
+    if (!found)
+        qWarning() << "No firmware found in package file" << packagePath;
 }
 
 void scanBundledFirmware(const QString& directory, FilesystemFirmwareCatalog& catalog)

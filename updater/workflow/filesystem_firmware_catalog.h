@@ -31,6 +31,9 @@ public:
     bool addPackageFirmware(const QVector<FirmwareCatalogEntry>& entries) override;
     QVector<FirmwareCatalogEntry> findFirmware(int detectorType, quint8 gprHardwareVersion,
                                                quint8 podHardwareVersion, quint8 mdHardwareVersion) override;
+    // Hashes the entry's copy again; a copy whose content no longer has the digest that names it
+    // is kept aside and its entries are dropped from the index.
+    bool confirmFirmware(const FirmwareCatalogEntry& entry) override;
 
     // The entries of one package: each add does what addOrUpdateFirmware does, but the package is
     // hashed once and the index saved once, when the import finishes (or ends), so that an

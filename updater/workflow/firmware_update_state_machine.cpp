@@ -229,8 +229,35 @@ void FirmwareUpdateStateMachine::searchForUpdates()
     settleCandidates();
 }
 
+bool FirmwareUpdateStateMachine::hasFirmwareFor(int detectorType) const
+{
+    return !m_firmwareCatalog
+                ->findFirmware(detectorType, m_detectorInfo.gprHardwareVersion, m_detectorInfo.podHardwareVersion,
+                               m_detectorInfo.mdHardwareVersion)
+                .isEmpty();
+}
+
+// The model of a detector in its bootloader with no usable record is a guess. When the catalogue
+// has no firmware for it, the next model of the family that has, in the order of the guess, is
+// taken instead, as uncertain as the first guess.
+void FirmwareUpdateStateMachine::chooseGuessedModelWithFirmware()
+{
+    if (!m_detectorInfo.speculative || hasFirmwareFor(m_detectorInfo.detectorType))
+        return;
+    for (const int model : guessedModelOrder(m_detectorInfo.detectorType)) {
+        if (model != m_detectorInfo.detectorType && hasFirmwareFor(model)) {
+            qWarning() << "No firmware for the assumed model"
+                       << qUtf8Printable(detectorTypeName(m_detectorInfo.detectorType))
+                       << "of the detector in its bootloader, assuming" << qUtf8Printable(detectorTypeName(model));
+            m_detectorInfo.detectorType = model;
+            return;
+        }
+    }
+}
+
 void FirmwareUpdateStateMachine::refreshCandidates()
 {
+    chooseGuessedModelWithFirmware();
     m_candidates.clear();
     const auto entries =
         m_firmwareCatalog->findFirmware(m_detectorInfo.detectorType, m_detectorInfo.gprHardwareVersion,
@@ -241,6 +268,13 @@ void FirmwareUpdateStateMachine::refreshCandidates()
 
 void FirmwareUpdateStateMachine::settleCandidates()
 {
+    // A detector in its bootloader has no firmware to be up to date with.
+    if (m_candidates.isEmpty() && m_detectorInfo.bootloader) {
+        const QString reason = QStringLiteral("No firmware for the detector in its bootloader");
+        qWarning() << reason << qUtf8Printable(detectorTypeName(m_detectorInfo.detectorType));
+        enterFailed(reason);
+        return;
+    }
     enterState(m_candidates.isEmpty() ? NO_UPDATES_AVAILABLE : AWAIT_FIRMWARE_SELECTION);
 }
 
@@ -457,6 +491,13 @@ void FirmwareUpdateStateMachine::startExtraction()
     }
     m_extractionFile.close();
     const QString imagePath = m_extractionFile.fileName();
+
+    if (!m_firmwareCatalog->confirmFirmware(m_selectedFirmware.catalogEntry)) {
+        qWarning() << "The catalogued package of the selected firmware is damaged:"
+                   << m_selectedFirmware.catalogEntry.filePath;
+        enterFailed(QStringLiteral("Invalid Firmware File"));
+        return;
+    }
 
     qDebug() << "Finding an extractor to extract from" << m_selectedFirmware.catalogEntry.filePath;
     for (const auto& extractor : extractors) {

@@ -108,6 +108,8 @@ private:
     void enterFailed(const QString& reason) { enterState(FAILED, false, reason); }
     void searchForDetector();
     void searchForUpdates();
+    bool hasFirmwareFor(int detectorType) const;
+    void chooseGuessedModelWithFirmware();
     void refreshCandidates();
     void settleCandidates();
     bool startDownload(FirmwareDownloader* downloader);
