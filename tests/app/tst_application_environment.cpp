@@ -1,12 +1,15 @@
 #include "tests/support/temporary_home.h"
 #include "updater/app/application_environment.h"
 #include "updater/app/message_handler.h"
+#include "tests/support/platform_skips.h"
 
 #include <QtTest>
 
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -142,7 +145,11 @@ private slots:
             QVERIFY(QFile::link(target, logPath));
         } else if (thing == QLatin1String("fifo")) {
             // Opening it for writing would wait for a reader before the first log line.
+#ifdef Q_OS_WIN
+            QSKIP(fwup::test::kNoFifo);
+#else
             QCOMPARE(::mkfifo(QFile::encodeName(logPath).constData(), 0600), 0);
+#endif
         } else {
             QVERIFY(QDir().mkdir(logPath));
         }

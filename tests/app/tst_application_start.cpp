@@ -40,7 +40,7 @@ private:
         if (ready)
             QTRY_VERIFY_WITH_TIMEOUT(ready(), 10000);
         QVERIFY(!application.waitForFinished(300)); // in its event loop
-        ::kill(pid_t(application.processId()), SIGKILL);
+        application.kill();
         QVERIFY(application.waitForFinished(5000));
     }
 
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(application.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(allPicturesWritten(), 120000);
         QCOMPARE(application.state(), QProcess::Running); // stays open on the last page
-        ::kill(pid_t(application.processId()), SIGKILL);
+        application.kill();
         QVERIFY(application.waitForFinished(5000));
         QVERIFY(readFile(home.settingsFilePath()).contains("language=zh"));
     }

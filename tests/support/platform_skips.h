@@ -8,5 +8,10 @@ inline constexpr char kNoSerialPortModule[] =
     "this build has no serial-port parts: Qt's serial-port module is left out (FWUP_SERIAL_PORT=OFF)";
 // The emulator's serial line and the serial tests' far end are pseudo-terminals.
 inline constexpr char kNoPseudoTerminal[] = "Windows has no pseudo-terminals";
+// What a FIFO shows on Unix (a path that an open() would wait on) Windows shows with devices and
+// pipes, which have rows of their own in the regular-file tests.
+inline constexpr char kNoFifo[] = "Windows has no FIFOs";
+// A file size limit is how the Unix tests make the disk look full to one process.
+inline constexpr char kNoFileSizeLimit[] = "Windows has no per-process file size limit (RLIMIT_FSIZE)";
 
 } // namespace fwup::test

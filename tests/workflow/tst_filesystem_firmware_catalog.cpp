@@ -1,5 +1,6 @@
 #include "tests/support/message_capture.h"
 #include "updater/workflow/filesystem_firmware_catalog.h"
+#include "tests/support/platform_skips.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,9 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using fwup::FilesystemFirmwareCatalog;
 using fwup::FirmwareCatalogEntry;
@@ -326,7 +329,11 @@ private slots:
                                                                   : m_root.filePath(QStringLiteral("packages/fifo.bvb"));
         QDir().mkpath(QFileInfo(fifoPath).absolutePath());
         QFile::remove(fifoPath);
+#ifdef Q_OS_WIN
+        QSKIP(fwup::test::kNoFifo);
+#else
         QCOMPARE(::mkfifo(QFile::encodeName(fifoPath).constData(), 0600), 0);
+#endif
         if (where == QLatin1String("copy"))
             writeFile(indexPath(), "{\"harrowel44\": [" + indexElement(foxDigest) + "]}");
 

@@ -1,6 +1,7 @@
 #include "tests/support/local_update_service.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/platform_skips.h"
 #include "updater/workflow/rk5_update_server_downloader.h"
 #include "updater/workflow/update_service_replies.h"
 
@@ -13,7 +14,9 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <functional>
@@ -106,6 +109,7 @@ struct Download
     int finishedDuringStart = 0;
 };
 
+#ifndef Q_OS_WIN
 // Limits the size of files this process may write while it lives; a write past the limit fails
 // with "File too large" instead of raising SIGXFSZ.
 class FileSizeLimit
@@ -134,6 +138,7 @@ private:
     void (*m_previousHandler)(int) = nullptr;
     bool m_active = false;
 };
+#endif
 
 bool nonDecreasing(const QList<int>& values)
 {
@@ -430,6 +435,9 @@ private slots:
     // The file refuses the second segment: the download fails at once and leaves no partial package.
     void failedWrite()
     {
+#ifdef Q_OS_WIN
+        QSKIP(fwup::test::kNoFileSizeLimit);
+#else
         Download download(builderPackage());
         QVERIFY(download.ok);
         MessageCapture log;
@@ -444,6 +452,7 @@ private slots:
         QCOMPARE(log.texts(QtWarningMsg),
                  QStringList{"Failed to write download segment to file: \"60000 of 160344 bytes written\""});
         QVERIFY(!QFile::exists(download.target));
+#endif
     }
 
     // A service announcing more bytes than its segments carry gives a package too short.
