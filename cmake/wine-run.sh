@@ -15,6 +15,9 @@ done
 export WINEPATH="$wine_path"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Without a console window (as under Wine from a shell) Qt would send its log and QtTest's
+# output to the debugger only.
+export QT_FORCE_STDERR_LOGGING=1
 # A new prefix is made once, by one caller, before any program runs in it.
 if [ ! -f "$WINEPREFIX/.ready" ]; then
   mkdir -p "$WINEPREFIX"
