@@ -40,7 +40,7 @@ private:
         if (ready)
             QTRY_VERIFY_WITH_TIMEOUT(ready(), 10000);
         QVERIFY(!application.waitForFinished(300)); // in its event loop
-        ::kill(pid_t(application.processId()), SIGKILL);
+        application.kill();
         QVERIFY(application.waitForFinished(5000));
     }
 
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(application.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(allPicturesWritten(), 120000);
         QCOMPARE(application.state(), QProcess::Running); // stays open on the last page
-        ::kill(pid_t(application.processId()), SIGKILL);
+        application.kill();
         QVERIFY(application.waitForFinished(5000));
         QVERIFY(readFile(home.settingsFilePath()).contains("language=zh"));
     }
@@ -106,7 +106,12 @@ private slots:
     void runEndsCleanlyAfterTheApplicationObject()
     {
         fwup::test::TemporaryHome home;
+#ifdef Q_OS_WIN
+        // Windows' own platform: Qt's offscreen one warns there that it finds no font folder.
+        qputenv("QT_QPA_PLATFORM", "windows");
+#else
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         QProcess probe;
         probe.setProgram(QStringLiteral(PROBE_PATH));
         probe.start();
@@ -134,6 +139,9 @@ private slots:
     {
         if (!fwup::keyset::isDevelopment())
             QSKIP("needs the development key set");
+#ifdef Q_OS_WIN
+        QSKIP("a Windows executable carries its package as resource 666, not appended to the file");
+#endif
         fwup::test::TemporaryHome home;
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QTemporaryDir installation;

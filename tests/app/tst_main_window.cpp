@@ -4,6 +4,7 @@
 #include "updater/app/firmware_selection.h"
 #include "updater/app/languages.h"
 #include "updater/core/registry.h"
+#include "tests/support/platform_skips.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -17,7 +18,9 @@
 #include <QTranslator>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 #include <sys/types.h>
 
 #include <functional>
@@ -667,7 +670,11 @@ private slots:
         else if (kind == QLatin1String("folder"))
             QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("dropped")));
         else if (kind == QLatin1String("fifo"))
+#ifdef Q_OS_WIN
+            QSKIP(fwup::test::kNoFifo);
+#else
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
         else if (kind == QLatin1String("device"))
             path = QStringLiteral("/dev/zero");
 

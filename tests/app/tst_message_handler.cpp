@@ -3,6 +3,20 @@
 
 #include <QtTest>
 
+namespace {
+
+// The log file is open in text mode, so its lines end as the platform's text files do ("\r\n"
+// on Windows); standard output is binary and keeps "\n".
+QByteArray asLogFileLines(QByteArray lines)
+{
+#ifdef Q_OS_WIN
+    lines.replace("\n", "\r\n");
+#endif
+    return lines;
+}
+
+} // namespace
+
 class TestMessageHandler : public QObject
 {
     Q_OBJECT
@@ -82,7 +96,7 @@ private slots:
         fwup::messageHandler(QtMsgType(type), context, text);
 
         // Flushed at once: readable before the files are closed.
-        QCOMPARE(contents(path("log")), expected);
+        QCOMPARE(contents(path("log")), asLogFileLines(expected));
         QCOMPARE(contents(path("stdout")), expected);
     }
 
@@ -92,7 +106,7 @@ private slots:
         fwup::messageHandler(QtInfoMsg, none, QStringLiteral("one"));
         fwup::messageHandler(QtDebugMsg, none, QStringLiteral("hidden"));
         fwup::messageHandler(QtWarningMsg, none, QStringLiteral("two"));
-        QCOMPARE(contents(path("log")), QByteArray("   Loc: [:0] I - one\n   Loc: [:0] W - two\n"));
+        QCOMPARE(contents(path("log")), asLogFileLines("   Loc: [:0] I - one\n   Loc: [:0] W - two\n"));
     }
 
     void anUnopenedLogStillReachesStandardOutput()
@@ -122,7 +136,7 @@ private slots:
 
         const QList<QByteArray> written = contents(path("log")).split('\n');
         QCOMPARE(written.size(), 401); // 400 lines and the empty text after the last line end
-        const QByteArray expected = "   Loc: [:0] I - " + text.toLatin1();
+        const QByteArray expected = asLogFileLines("   Loc: [:0] I - " + text.toLatin1() + "\n").chopped(1);
         for (int i = 0; i < 400; ++i)
             QCOMPARE(written.at(i), expected);
     }

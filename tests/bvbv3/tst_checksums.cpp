@@ -11,6 +11,10 @@
 
 #include <zlib.h>
 
+#ifdef Q_OS_WIN
+#include <intrin.h>
+#endif
+
 using namespace bvsw::bvbv3;
 
 Q_DECLARE_METATYPE(bvsw::bvbv3::Crc32Engine)
@@ -47,6 +51,34 @@ QByteArray shaOf(const QByteArray& message)
     return QByteArray(reinterpret_cast<const char*>(digest), 32);
 }
 
+#ifdef Q_OS_WIN
+
+// Windows keeps no list of processor flags: the names the Linux kernel would report for the
+// features the engines need, read from the processor itself (CPUID leaf 1: ECX bit 1 PCLMULQDQ,
+// bit 9 SSSE3, bit 19 SSE4.1; leaf 7: EBX bit 29 SHA).
+QSet<QByteArray> processorCpuFlags()
+{
+    int leaf0[4] = {};
+    __cpuid(leaf0, 0);
+    int leaf1[4] = {};
+    __cpuid(leaf1, 1);
+    int leaf7[4] = {};
+    if (leaf0[0] >= 7)
+        __cpuidex(leaf7, 7, 0);
+    QSet<QByteArray> flags;
+    const auto set = [&flags](bool present, const char* name) {
+        if (present)
+            flags.insert(name);
+    };
+    set(leaf1[2] & (1 << 1), "pclmulqdq");
+    set(leaf1[2] & (1 << 9), "ssse3");
+    set(leaf1[2] & (1 << 19), "sse4_1");
+    set(leaf7[1] & (1 << 29), "sha_ni");
+    return flags;
+}
+
+#else
+
 // The processor features the kernel reports for the first processor ("flags" of /proc/cpuinfo),
 // empty where there is no such file or line.
 QSet<QByteArray> kernelCpuFlags()
@@ -66,6 +98,8 @@ QSet<QByteArray> kernelCpuFlags()
     return {};
 }
 
+#endif
+
 } // namespace
 
 class TestChecksums : public QObject
@@ -79,9 +113,13 @@ private slots:
         QVERIFY(crc32EngineAvailable(Crc32Engine::Table));
         QVERIFY(sha256EngineAvailable(Sha256Engine::Portable));
 #if defined(__x86_64__) || defined(__i386__)
+#ifdef Q_OS_WIN
+        const QSet<QByteArray> flags = processorCpuFlags();
+#else
         const QSet<QByteArray> flags = kernelCpuFlags();
         if (flags.isEmpty())
             QSKIP("the kernel reports no processor features here");
+#endif
         const bool carrylessMultiply = flags.contains("pclmulqdq") && flags.contains("sse4_1");
         const bool shaExtensions = flags.contains("sha_ni") && flags.contains("sse4_1") && flags.contains("ssse3");
         QCOMPARE(crc32EngineAvailable(Crc32Engine::CarrylessMultiply), carrylessMultiply);

@@ -1,3 +1,4 @@
+#include "tests/support/platform_skips.h"
 #include "tests/support/test_files.h"
 #include "updater/core/regular_file.h"
 
@@ -7,11 +8,26 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace {
 
 enum class Thing { Nothing, RegularFile, Fifo, Folder, LinkToFile, DanglingLink };
+
+#ifdef Q_OS_WIN
+// Whether this system makes symbolic links for the tests (see makeSymbolicLink).
+bool symbolicLinksCanBeMade(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/probe-link");
+    const bool made = fwup::test::makeSymbolicLink(folder + QStringLiteral("/probe-target"), path);
+    QFile::remove(path);
+    return made;
+}
+#endif
 
 // Puts the thing at the path; a link points at target.
 bool make(Thing thing, const QString& path, const QString& target)
@@ -19,12 +35,25 @@ bool make(Thing thing, const QString& path, const QString& target)
     switch (thing) {
     case Thing::Nothing: return true;
     case Thing::RegularFile: return fwup::test::writeFile(path, "contents");
+#ifdef Q_OS_WIN
+    case Thing::Fifo: return false;
+#else
     case Thing::Fifo: return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
     case Thing::Folder: return QDir().mkdir(path);
-    case Thing::LinkToFile: return fwup::test::writeFile(target, "target") && QFile::link(target, path);
-    case Thing::DanglingLink: return QFile::link(target, path);
+    case Thing::LinkToFile: return fwup::test::writeFile(target, "target") && fwup::test::makeSymbolicLink(target, path);
+    case Thing::DanglingLink: return fwup::test::makeSymbolicLink(target, path);
     }
     return false;
+}
+
+// Text written in text mode, as the file holds it.
+QByteArray asTextFile(QByteArray text)
+{
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n");
+#endif
+    return text;
 }
 
 QByteArray contents(const QString& path)
@@ -74,6 +103,12 @@ private slots:
         QFETCH(Thing, thing);
         QFETCH(bool, taken);
         QFETCH(bool, opened);
+#ifdef Q_OS_WIN
+        if (thing == Thing::Fifo)
+            QSKIP(fwup::test::kNoFifo);
+        if ((thing == Thing::LinkToFile || thing == Thing::DanglingLink) && !symbolicLinksCanBeMade(m_folder.path()))
+            QSKIP(fwup::test::kNoSymbolicLinks);
+#endif
         QVERIFY(make(thing, m_path, m_target));
         QCOMPARE(fwup::pathIsTaken(m_path), taken);
         QFile file(m_path);
@@ -109,6 +144,12 @@ private slots:
     void writingReplacesWhateverIsNoRegularFile()
     {
         QFETCH(Thing, thing);
+#ifdef Q_OS_WIN
+        if (thing == Thing::Fifo)
+            QSKIP(fwup::test::kNoFifo);
+        if ((thing == Thing::LinkToFile || thing == Thing::DanglingLink) && !symbolicLinksCanBeMade(m_folder.path()))
+            QSKIP(fwup::test::kNoSymbolicLinks);
+#endif
         QVERIFY(make(thing, m_path, m_target));
         QFile file(m_path);
         QVERIFY(fwup::openNewRegularFileForWriting(file, QIODevice::Text));
@@ -117,13 +158,67 @@ private slots:
         const QFileInfo info(m_path);
         QVERIFY(info.isFile());
         QVERIFY(!info.isSymLink());
-        QCOMPARE(contents(m_path), QByteArray("new line\n"));
+        QCOMPARE(contents(m_path), asTextFile("new line\n"));
         // A link's target is neither written nor truncated, nor created.
         if (thing == Thing::LinkToFile)
             QCOMPARE(contents(m_target), QByteArray("target"));
         if (thing == Thing::DanglingLink)
             QVERIFY(!QFileInfo::exists(m_target));
     }
+
+#ifdef Q_OS_WIN
+    // What Windows has in place of FIFOs and device files: device names, which exist in every
+    // folder, and pipes. Reading from one would wait or read what is no file; none is a file the
+    // application may keep, so reading and writing both refuse them.
+    void windowsDevicesAndPipesAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("NUL") << QStringLiteral("NUL");
+        QTest::newRow("NUL in a folder") << m_folder.filePath(QStringLiteral("NUL"));
+        QTest::newRow("NUL with an extension") << m_folder.filePath(QStringLiteral("nul.txt"));
+        QTest::newRow("device namespace") << QStringLiteral("\\\\.\\NUL");
+        QTest::newRow("CON") << QStringLiteral("CON");
+        QTest::newRow("COM1") << QStringLiteral("COM1");
+        QTest::newRow("pipe") << QStringLiteral("\\\\.\\pipe\\fwup-regular-file-%1").arg(GetCurrentProcessId());
+    }
+
+    void windowsDevicesAndPipesAreRefused()
+    {
+        QFETCH(QString, path);
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        if (path.contains(QLatin1String("pipe"))) {
+            pipe = CreateNamedPipeW(reinterpret_cast<const wchar_t*>(path.utf16()), PIPE_ACCESS_DUPLEX,
+                                    PIPE_TYPE_BYTE | PIPE_WAIT, 2, 512, 512, 0, nullptr);
+            QVERIFY(pipe != INVALID_HANDLE_VALUE);
+        }
+        QFile reading(path);
+        const bool opened = fwup::openRegularFileForReading(reading);
+        QFile writing(path);
+        const bool openedForWriting = fwup::openNewRegularFileForWriting(writing);
+        if (pipe != INVALID_HANDLE_VALUE)
+            CloseHandle(pipe);
+        QVERIFY(!opened);
+        QVERIFY(!openedForWriting);
+    }
+
+    // A link to a folder (a reparse point) is set aside for a new file; the folder stays as it was.
+    void aLinkToAFolderIsReplacedAndTheFolderKept()
+    {
+        QVERIFY(QDir().mkdir(m_target));
+        QVERIFY(fwup::test::writeFile(m_target + QStringLiteral("/inside"), "kept"));
+        if (!symbolicLinksCanBeMade(m_folder.path()))
+            QSKIP(fwup::test::kNoSymbolicLinks);
+        QVERIFY(fwup::test::makeSymbolicLink(m_target, m_path, true));
+        QFile reading(m_path);
+        QVERIFY(!fwup::openRegularFileForReading(reading));
+        QFile file(m_path);
+        QVERIFY(fwup::openNewRegularFileForWriting(file));
+        QCOMPARE(file.write("new"), qint64(3));
+        file.close();
+        QCOMPARE(contents(m_path), QByteArray("new"));
+        QCOMPARE(contents(m_target + QStringLiteral("/inside")), QByteArray("kept"));
+    }
+#endif
 
     void aFolderWithFilesIsNotReplaced()
     {
@@ -206,9 +301,13 @@ private slots:
 
     void damagedFilesMoveToTheNextFreeName()
     {
+#ifdef Q_OS_WIN
+        if (!symbolicLinksCanBeMade(m_folder.path()))
+            QSKIP(fwup::test::kNoSymbolicLinks);
+#endif
         QVERIFY(fwup::test::writeFile(m_path, "one"));
         QCOMPARE(fwup::moveDamagedFileAside(m_path), m_path + QStringLiteral(".damaged"));
-        QVERIFY(QFile::link(m_target, m_path + QStringLiteral(".damaged-1")));
+        QVERIFY(fwup::test::makeSymbolicLink(m_target, m_path + QStringLiteral(".damaged-1")));
         QVERIFY(fwup::test::writeFile(m_path, "two"));
         // The dangling link takes its name as well.
         QCOMPARE(fwup::moveDamagedFileAside(m_path), m_path + QStringLiteral(".damaged-2"));

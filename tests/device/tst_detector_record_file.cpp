@@ -1,6 +1,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
 #include "updater/device/detector_record_file.h"
+#include "tests/support/platform_skips.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,9 @@
 
 #include <cerrno>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -218,7 +221,11 @@ private slots:
         QFETCH(bool, fifo);
         // Neither can be read as a file, even by root; opening a FIFO for reading would wait for a writer.
         if (fifo)
+#ifdef Q_OS_WIN
+            QSKIP(fwup::test::kNoFifo);
+#else
             QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+#endif
         else
             QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("harrowel_index.json")));
         fwup::test::MessageCapture capture;

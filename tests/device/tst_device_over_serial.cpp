@@ -8,7 +8,10 @@
 #include "updater/device/fennox_qsu_detector_updater.h"
 #include "updater/device/torvik_detector_identifier.h"
 #include "updater/device/torvik_fennox_password_generator.h"
+#ifdef FWUP_HAVE_SERIAL_PORT
 #include "updater/link/serial_connection_mechanism_factory.h"
+#endif
+#include "tests/support/platform_skips.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,6 +27,9 @@ private:
     QSharedPointer<fwup::test::FixedDetectorLocator> m_locator;
 
 private slots:
+#ifndef FWUP_HAVE_SERIAL_PORT
+    void initTestCase() { QSKIP(fwup::test::kNoSerialPortModule); }
+#else
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
@@ -61,6 +67,7 @@ private slots:
         QCOMPARE(detector->image(), image);
         QCOMPARE(detector->mode(), DetectorEmulator::DetectorMode::Application);
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestDeviceOverSerial)

@@ -8,6 +8,7 @@
 #include "updater/device/detector_record_file.h"
 #include "updater/device/fennox_qsu_detector_updater.h"
 #include "updater/device/torvik_detector_identifier.h"
+#include "tests/support/platform_skips.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,7 +17,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using fwup::test::DetectorEmulator;
 using fwup::test::EmulatedDetectors;
@@ -554,7 +557,11 @@ private slots:
         case 6:
             firmware.filePath = m_folder.filePath("fifo.bin");
             QFile::remove(firmware.filePath);
+#ifdef Q_OS_WIN
+            QSKIP(fwup::test::kNoFifo);
+#else
             QCOMPARE(::mkfifo(QFile::encodeName(firmware.filePath).constData(), 0600), 0);
+#endif
             break;
         }
         fwup::FennoxQsuDetectorUpdater updater(fwup::TORVIK_MODEL_3, 79, 78, fastTiming());

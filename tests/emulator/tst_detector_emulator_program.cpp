@@ -2,8 +2,12 @@
 
 #include "tests/emulator/host_packets.h"
 
+#include "tests/support/platform_skips.h"
+
 #include <QProcess>
+#ifdef FWUP_HAVE_SERIAL_PORT
 #include <QSerialPort>
+#endif
 #include <QtTest>
 
 using host_packets::hex;
@@ -13,6 +17,9 @@ class TestDetectorEmulatorProgram : public QObject
     Q_OBJECT
 
 private slots:
+#ifndef FWUP_HAVE_SERIAL_PORT
+    void initTestCase() { QSKIP(fwup::test::kNoSerialPortModule); }
+#else
     void servesTheAnnouncedTerminal()
     {
         QProcess program;
@@ -38,6 +45,7 @@ private slots:
         program.terminate();
         QVERIFY(program.waitForFinished(5000));
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestDetectorEmulatorProgram)

@@ -8,11 +8,14 @@
 #include "tests/support/emulator/emulated_hid_device.h"
 #include "tests/support/emulator/emulated_serial_line.h"
 #include "tests/support/emulator/emulator_bus.h"
+#include "tests/support/platform_skips.h"
 #include "updater/core/registry.h"
 #include "updater/link/fennox_connection.h"
 #include "updater/link/hid_connection_mechanism_factory.h"
 #include "updater/link/hid_detector_locator.h"
+#ifdef FWUP_HAVE_SERIAL_PORT
 #include "updater/link/serial_connection_mechanism_factory.h"
+#endif
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -207,7 +210,9 @@ private slots:
         // The in-process factory first, so that it takes the bus's HID locations.
         fwup::registerComponent<fwup::ConnectionMechanismFactory, fwup::test::EmulatorConnectionMechanismFactory>();
         fwup::registerComponent<fwup::ConnectionMechanismFactory, fwup::HidConnectionMechanismFactory>();
+#ifdef FWUP_HAVE_SERIAL_PORT
         fwup::registerComponent<fwup::ConnectionMechanismFactory, fwup::SerialConnectionMechanismFactory>();
+#endif
         fwup::registerComponent<fwup::DetectorLocator, fwup::test::EmulatorDetectorLocator>();
         fwup::registerComponent<fwup::DetectorLocator, fwup::HidDetectorLocator>(quint16(0x1C6E), quint16(0x10F0));
         fwup::registerComponent<fwup::DetectorLocator, fwup::HidDetectorLocator>(quint16(0x1C6E), quint16(0x10F1));
@@ -221,6 +226,10 @@ private slots:
     void identificationInTheApplication()
     {
         QFETCH(Way, way);
+#ifndef FWUP_HAVE_SERIAL_PORT
+        if (way == Way::Pty)
+            QSKIP(fwup::test::kNoSerialPortModule);
+#endif
         Attached attached(way, DetectorMode::Application);
         auto& detector = attached.detector;
         detector->setModel(2, false);
@@ -279,6 +288,10 @@ private slots:
     void errorRepliesCarryTheirRequest()
     {
         QFETCH(Way, way);
+#ifndef FWUP_HAVE_SERIAL_PORT
+        if (way == Way::Pty)
+            QSKIP(fwup::test::kNoSerialPortModule);
+#endif
         Attached attached(way, DetectorMode::Bootloader);
         Client client(attached.reach(theLocation()));
         QVERIFY(client.connection);
@@ -306,6 +319,10 @@ private slots:
     void installationThroughTheBootloader()
     {
         QFETCH(Way, way);
+#ifndef FWUP_HAVE_SERIAL_PORT
+        if (way == Way::Pty)
+            QSKIP(fwup::test::kNoSerialPortModule);
+#endif
         Attached attached(way, DetectorMode::Application);
         auto& detector = attached.detector;
         detector->settings().reenumerationDelayMs = 100;

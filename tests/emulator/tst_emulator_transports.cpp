@@ -7,8 +7,11 @@
 #include "tests/support/emulator/emulated_hid_device.h"
 #include "tests/support/emulator/emulated_serial_line.h"
 #include "tests/support/emulator/emulator_endpoint.h"
+#include "tests/support/platform_skips.h"
 #include "tests/support/recording_notifier.h"
+#ifdef FWUP_HAVE_SERIAL_PORT
 #include "updater/link/serial_port_endpoint.h"
+#endif
 
 #include "tests/emulator/host_packets.h"
 
@@ -319,6 +322,9 @@ private slots:
     void pseudoTerminal_data() { addWayRows(); }
     void pseudoTerminal()
     {
+#ifndef FWUP_HAVE_SERIAL_PORT
+        QSKIP(fwup::test::kNoSerialPortModule);
+#else
         QFETCH(DetectorMode, mode);
         QFETCH(FrameFormat, format);
         auto detector = makeDetector(mode, format);
@@ -339,6 +345,7 @@ private slots:
         QVERIFY(endpoint.port().open(QIODevice::ReadWrite));
         ProductionHost host(endpoint, format);
         QCOMPARE(host.exchange(hex("020052")).toHex(), QByteArray("820052010200"));
+#endif
     }
 };
 

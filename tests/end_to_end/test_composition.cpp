@@ -7,7 +7,9 @@
 #include "updater/device/torvik_fennox_password_generator.h"
 #include "updater/link/hid_connection_mechanism_factory.h"
 #include "updater/link/hid_detector_locator.h"
+#ifdef FWUP_HAVE_SERIAL_PORT
 #include "updater/link/serial_connection_mechanism_factory.h"
+#endif
 #include "updater/package/torvik_firmware_file_parser.h"
 #include "updater/package/torvik_qsu_firmware_image_extractor.h"
 #include "updater/workflow/noop_remote_firmware_locator.h"
@@ -63,8 +65,10 @@ QSharedPointer<FixedDetectorLocator> registerTestComposition(const QDir& dataDir
             blockTypes[i], keys[i].data(), models[i]);
     if (link == DetectorLink::Hid)
         registerComponent<ConnectionMechanismFactory, HidConnectionMechanismFactory>();
+#ifdef FWUP_HAVE_SERIAL_PORT
     else
         registerComponent<ConnectionMechanismFactory, SerialConnectionMechanismFactory>();
+#endif
     keys.fill({});
     return serialLocator;
 }

@@ -4,7 +4,9 @@
 #include <QSettings>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <csignal>
+#endif
 
 #ifdef FWUP_HAVE_X11
 #include <X11/Xatom.h>
@@ -129,6 +131,10 @@ private slots:
         application.setWorkingDirectory(folder.path());
         application.setProgram(QStringLiteral(APPLICATION_PATH));
         bool closeThroughThePlatform = false;
+#ifdef Q_OS_WIN
+        // QProcess::terminate() posts WM_CLOSE to the process's windows, as closing them does.
+        closeThroughThePlatform = true;
+#endif
 #ifdef FWUP_HAVE_X11
         VirtualDisplay display;
         closeThroughThePlatform = display.isValid();
@@ -149,6 +155,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(readFile(home.settingsFilePath()).contains("clean_shutdown=false"), 15000);
 
         if (closeThroughThePlatform) {
+#ifdef Q_OS_WIN
+            qInfo("closing the window by WM_CLOSE");
+            // Searching for a detector: the window closes at once.
+            QVERIFY(!application.waitForFinished(500));
+            application.terminate();
+            QVERIFY(application.waitForFinished(15000));
+            QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(application.exitCode() == 0, application.readAllStandardError().right(4000).constData());
+#endif
 #ifdef FWUP_HAVE_X11
             qInfo("closing the window through the X server %s", display.name().constData());
             Window window = 0;
@@ -163,7 +178,9 @@ private slots:
         } else {
             qInfo("no X server: ending the run by SIGTERM");
             QVERIFY(!application.waitForFinished(500));
+#ifndef Q_OS_WIN
             ::kill(pid_t(application.processId()), SIGTERM);
+#endif
             QVERIFY(application.waitForFinished(15000));
         }
 

@@ -5,6 +5,7 @@
 #include "tests/end_to_end/running_application.h"
 #include "tests/end_to_end/test_composition.h"
 #include "tests/support/emulator/emulated_serial_line.h"
+#include "tests/support/platform_skips.h"
 #include "tests/support/temporary_home.h"
 #include "updater/core/registry.h"
 
@@ -45,6 +46,9 @@ private:
 private slots:
     void initTestCase()
     {
+#ifndef FWUP_HAVE_SERIAL_PORT
+        QSKIP(fwup::test::kNoSerialPortModule);
+#endif
         if (!fwup::keyset::isDevelopment())
             QSKIP("the shipped test package is made with the development key set");
         QVERIFY(m_home.isValid());

@@ -5,12 +5,15 @@
 #include "tests/support/buffer_bytes.h"
 #include "tests/support/hidapi_fake/fake_hid.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/platform_skips.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/recording_notifier.h"
 #include "updater/link/connection_mechanism.h"
 #include "updater/link/hid_connection_mechanism_factory.h"
+#ifdef FWUP_HAVE_SERIAL_PORT
 #include "updater/link/serial_connection_mechanism_factory.h"
 #include "updater/link/serial_port_endpoint.h"
+#endif
 
 #include <QtTest>
 
@@ -124,6 +127,9 @@ private slots:
 
     void serialFactoryOpensThePort()
     {
+#ifndef FWUP_HAVE_SERIAL_PORT
+        QSKIP(fwup::test::kNoSerialPortModule);
+#else
         QFETCH(QString, productId);
         QFETCH(QString, codec);
         fwup::test::PseudoTerminal terminal;
@@ -141,10 +147,14 @@ private slots:
         fwup::test::appendBytes(tx, notifier, "ping");
         endpoint->write(notifier, tx);
         QCOMPARE(terminal.readExactly(4, 2000), QByteArray("ping"));
+#endif
     }
 
     void serialFactoryRefusesAPortThatDoesNotOpen()
     {
+#ifndef FWUP_HAVE_SERIAL_PORT
+        QSKIP(fwup::test::kNoSerialPortModule);
+#else
         MessageCapture capture;
         fwup::SerialConnectionMechanismFactory factory;
         QVERIFY(!factory.create("SRL::0x0001::0x10b3::/dev/does-not-exist::x"));
@@ -153,6 +163,7 @@ private slots:
         QVERIFY(lines.at(0).startsWith("Failed to open port: \""));
         QCOMPARE(lines.at(1), QString("Failed to open serial port."));
         QVERIFY(!factory.create("HID::0x1c6e::0x10f0::p"));
+#endif
     }
 };
 

@@ -1,7 +1,10 @@
 #include "tests/support/hidapi_fake/fake_hid.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/platform_skips.h"
 #include "updater/link/hid_detector_locator.h"
+#ifdef FWUP_HAVE_SERIAL_PORT
 #include "updater/link/serial_detector_locator.h"
+#endif
 #include "updater/link/tcp_detector_locator.h"
 
 #include <QtTest>
@@ -39,9 +42,13 @@ private slots:
 
     void serialLocatorSkipsPortsOfOtherIds()
     {
+#ifndef FWUP_HAVE_SERIAL_PORT
+        QSKIP(fwup::test::kNoSerialPortModule);
+#else
         // No port on a test machine carries these ids.
         fwup::SerialDetectorLocator locator(0xFFFE, 0xFFFD);
         QVERIFY(locator.locate().isEmpty());
+#endif
     }
 
     void tcpLocatorReportsItsOneLocation_data()

@@ -2,21 +2,28 @@
 #include "tests/support/buffer_bytes.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/recording_notifier.h"
+#include "tests/support/platform_skips.h"
+#ifdef FWUP_HAVE_SERIAL_PORT
 #include "updater/link/serial_port_endpoint.h"
+#endif
 
 #include <QtTest>
 
-
+#ifdef FWUP_HAVE_SERIAL_PORT
 using bvsw::fennox::StdVectorBuffer;
 using fwup::SerialPortEndpoint;
 using fwup::test::PseudoTerminal;
 using fwup::test::RecordingNotifier;
+#endif
 
 class TestSerialPortEndpoint : public QObject
 {
     Q_OBJECT
 
 private slots:
+#ifndef FWUP_HAVE_SERIAL_PORT
+    void initTestCase() { QSKIP(fwup::test::kNoSerialPortModule); }
+#else
     void bytesTravelBothWays()
     {
         PseudoTerminal terminal;
@@ -94,6 +101,7 @@ private slots:
         QCOMPARE(tx.size(), 0u);
         QVERIFY(terminal.read(100).isEmpty());
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestSerialPortEndpoint)

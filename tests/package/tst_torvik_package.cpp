@@ -6,13 +6,16 @@
 #include "tests/support/test_files.h"
 #include "updater/package/torvik_firmware_file_parser.h"
 #include "updater/package/torvik_qsu_firmware_image_extractor.h"
+#include "tests/support/platform_skips.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 #ifdef Q_OS_LINUX
 #include <csignal>
@@ -198,7 +201,11 @@ private slots:
         QFETCH(bool, fifo);
         const QString path = m_folder.filePath(fifo ? "fifo.bvb" : "folder.bvb");
         if (fifo)
+#ifdef Q_OS_WIN
+            QSKIP(fwup::test::kNoFifo);
+#else
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
         else
             QVERIFY(QDir().mkdir(path));
         MessageCapture capture;

@@ -92,20 +92,30 @@ private slots:
         QCOMPARE(wanted->openHandles(), 1);
     }
 
+    // Each row under both hidapi backends: hidraw takes the report as it is; on Windows the HID
+    // class driver wants exactly the output report length (65 with the report id), hidapi pads a
+    // shorter buffer to it and says so many bytes were written, and a longer one fails.
     void writeSendsOneReportOfAtMost64Bytes_data()
     {
+        QTest::addColumn<bool>("windows");
         QTest::addColumn<int>("length");
         QTest::addColumn<int>("left");
-        QTest::newRow("100 bytes") << 100 << 36;
-        QTest::newRow("3 bytes") << 3 << 0;
-        QTest::newRow("64 bytes") << 64 << 0;
+        for (const bool windows : {false, true}) {
+            const char* backend = windows ? "windows" : "hidraw";
+            QTest::addRow("%s, 100 bytes", backend) << windows << 100 << 36;
+            QTest::addRow("%s, 3 bytes", backend) << windows << 3 << 0;
+            QTest::addRow("%s, 64 bytes", backend) << windows << 64 << 0;
+        }
     }
 
     void writeSendsOneReportOfAtMost64Bytes()
     {
+        QFETCH(bool, windows);
         QFETCH(int, length);
         QFETCH(int, left);
         auto device = attachDevice();
+        if (windows)
+            device->setWindowsReportLengths(65, 65);
         UsbHidEndpoint endpoint(VID, PID, "/dev/hidraw3");
         RecordingNotifier notifier;
         StdVectorBuffer tx;
@@ -124,6 +134,7 @@ private slots:
         QCOMPARE(int(tx.size()), left);
         QCOMPARE(fwup::test::bytesOf(tx), payload.mid(sent));
         QVERIFY(notifier.isQuiet());
+        QVERIFY(endpoint.isOpen());
     }
 
     void writeOfNothingSendsNothing()
@@ -165,9 +176,23 @@ private slots:
         QCOMPARE(device->openHandles(), 0);
     }
 
+    // On Windows every read brings a whole input report (hidapi drops the report id 0 that the
+    // HID class driver puts first): a short report arrives padded with zeros to 64 bytes.
+    void readAppendsOneReport_data()
+    {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QByteArray>("firstReport");
+        QTest::newRow("hidraw") << false << QByteArray("\x7e\x00\x01", 3);
+        QTest::newRow("windows") << true << QByteArray("\x7e\x00\x01", 3).leftJustified(64, '\0');
+    }
+
     void readAppendsOneReport()
     {
+        QFETCH(bool, windows);
+        QFETCH(QByteArray, firstReport);
         auto device = attachDevice();
+        if (windows)
+            device->setWindowsReportLengths(65, 65);
         device->queueInputReport(QByteArray("\x7e\x00\x01", 3));
         device->queueInputReport(pattern(64));
         UsbHidEndpoint endpoint(VID, PID, "/dev/hidraw3");
@@ -176,11 +201,11 @@ private slots:
         fwup::test::appendBytes(rx, notifier, "old");
 
         endpoint.read(notifier, rx);
-        QCOMPARE(fwup::test::bytesOf(rx), QByteArray("old\x7e\x00\x01", 6));
+        QCOMPARE(fwup::test::bytesOf(rx), "old" + firstReport);
         endpoint.read(notifier, rx);
-        QCOMPARE(int(rx.size()), 6 + 64);
+        QCOMPARE(fwup::test::bytesOf(rx), "old" + firstReport + pattern(64));
         endpoint.read(notifier, rx);  // nothing queued: zero bytes, still open
-        QCOMPARE(int(rx.size()), 6 + 64);
+        QCOMPARE(int(rx.size()), 3 + firstReport.size() + 64);
         QVERIFY(endpoint.isOpen());
         QVERIFY(notifier.isQuiet());
     }

@@ -2,6 +2,7 @@
 #include "tests/support/file_writes.h"
 #include "tests/support/message_capture.h"
 #include "updater/workflow/filesystem_firmware_catalog.h"
+#include "tests/support/platform_skips.h"
 
 #include "updater/core/regular_file.h"
 
@@ -19,7 +20,9 @@
 #include <functional>
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using fwup::FilesystemFirmwareCatalog;
 using fwup::FirmwareCatalogEntry;
@@ -357,7 +360,11 @@ private slots:
                                                                   : m_root.filePath(QStringLiteral("packages/fifo.bvb"));
         QDir().mkpath(QFileInfo(fifoPath).absolutePath());
         QFile::remove(fifoPath);
+#ifdef Q_OS_WIN
+        QSKIP(fwup::test::kNoFifo);
+#else
         QCOMPARE(::mkfifo(QFile::encodeName(fifoPath).constData(), 0600), 0);
+#endif
         if (where == QLatin1String("copy"))
             writeFile(indexPath(), "{\"harrowel44\": [" + indexElement(foxDigest) + "]}");
 

@@ -1,6 +1,7 @@
 #include "tests/support/local_update_service.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/platform_skips.h"
 #include "tests/support/test_files.h"
 #include "updater/workflow/rk5_update_server_downloader.h"
 #include "updater/workflow/update_service_replies.h"
@@ -14,8 +15,10 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <csignal>
 #include <functional>
@@ -108,6 +111,7 @@ struct Download
     int finishedDuringStart = 0;
 };
 
+#ifndef Q_OS_WIN
 // Limits the size of files this process may write while it lives; a write past the limit fails
 // with "File too large" instead of raising SIGXFSZ.
 class FileSizeLimit
@@ -136,6 +140,7 @@ private:
     void (*m_previousHandler)(int) = nullptr;
     bool m_active = false;
 };
+#endif
 
 // Hostile replies may cost no more memory than a normal download does: a few megabytes.
 #if defined(__SANITIZE_ADDRESS__)
@@ -177,7 +182,11 @@ bool make(Thing thing, const QString& path, const QString& pointee)
     case Thing::Folder: return QDir().mkdir(path);
     case Thing::LinkToFile: return fwup::test::writeFile(pointee, "not the download's") && QFile::link(pointee, path);
     case Thing::DanglingLink: return QFile::link(pointee, path);
+#ifdef Q_OS_WIN
+    case Thing::Fifo: return false;
+#else
     case Thing::Fifo: return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
     }
     return false;
 }
@@ -185,6 +194,14 @@ bool make(Thing thing, const QString& path, const QString& pointee)
 // What stands at the path, a link not followed.
 Thing thingAt(const QString& path)
 {
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return info.exists() ? Thing::LinkToFile : Thing::DanglingLink;
+    if (!info.exists())
+        return Thing::Nothing;
+    return info.isDir() ? Thing::Folder : Thing::RegularFile;
+#else
     struct stat status{};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return Thing::Nothing;
@@ -195,6 +212,7 @@ Thing thingAt(const QString& path)
     if (S_ISFIFO(status.st_mode))
         return Thing::Fifo;
     return Thing::RegularFile;
+#endif
 }
 
 bool nonDecreasing(const QList<int>& values)
@@ -574,6 +592,9 @@ private slots:
     // The file refuses the second segment: the download fails at once and leaves no partial package.
     void failedWrite()
     {
+#ifdef Q_OS_WIN
+        QSKIP(fwup::test::kNoFileSizeLimit);
+#else
         Download download(builderPackage());
         QVERIFY(download.ok);
         MessageCapture log;
@@ -588,6 +609,7 @@ private slots:
         QCOMPARE(log.texts(QtWarningMsg),
                  QStringList{"Failed to write download segment to file: \"60000 of 160344 bytes written\""});
         QVERIFY(!QFile::exists(download.target));
+#endif
     }
 
     // A service announcing more bytes than its segments carry gives a package too short.
@@ -610,12 +632,19 @@ private slots:
         QTest::addColumn<Thing>("thing");
         QTest::addColumn<QString>("relativeTarget");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing folder") << Thing::Nothing << "no/such/folder/download.bvb"
-                                        << "\"No such file or directory\"";
+#ifdef Q_OS_WIN
+        const QString missingFolder = QStringLiteral("\"Path not found.\""); // the system's text for the error
+#else
+        const QString missingFolder = QStringLiteral("\"No such file or directory\"");
+#endif
+        QTest::newRow("missing folder") << Thing::Nothing << "no/such/folder/download.bvb" << missingFolder;
         QTest::newRow("a folder") << Thing::Folder << "download.bvb" << "\"Not a regular file\"";
+#ifndef Q_OS_WIN
+        // Windows has no FIFOs, and QFile::link makes a shortcut file there, not a link.
         QTest::newRow("link to a file") << Thing::LinkToFile << "download.bvb" << "\"Not a regular file\"";
         QTest::newRow("dangling link") << Thing::DanglingLink << "download.bvb" << "\"Not a regular file\"";
         QTest::newRow("FIFO") << Thing::Fifo << "download.bvb" << "\"Not a regular file\"";
+#endif
     }
 
     // Reported 10 ms later, never from within start(), and nothing is asked of the service. What
@@ -668,6 +697,9 @@ private slots:
     // A link put at the target while the download runs is neither written through nor removed.
     void linkSwappedInDuringDownload()
     {
+#ifdef Q_OS_WIN
+        QSKIP(fwup::test::kNoSymbolicLinks);
+#endif
         Download download(builderPackage(), shortTimeout());
         QVERIFY(download.ok);
         download.service.segmentFault = Fault::Silent;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #else
+#include <io.h>
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -39,19 +40,33 @@ namespace {
 
 const char* const notRegularFile = "Not a regular file";
 
+#ifdef Q_OS_WIN
+// Symbolic links, junctions and the other reparse points of Windows, whether Qt calls them links or not.
+bool isReparsePoint(const QString& path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(native.utf16()));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+#endif
+
+bool isLink(const QFileInfo& info)
+{
+#ifdef Q_OS_WIN
+    if (isReparsePoint(info.filePath()))
+        return true;
+#endif
+    return info.isSymLink();
+}
+
 // A link, FIFO, device or empty folder at the path is removed, so that a new file can take its place.
 bool clearPathOfNonRegularFile(const QString& path)
 {
     const QFileInfo info(path);
-    if (!info.isSymLink() && (!info.exists() || info.isFile()))
+    if (!isLink(info) && (!info.exists() || info.isFile()))
         return true;
     return QFile::remove(path) || QDir().rmdir(path);
 }
-
-} // namespace
-
-#ifndef Q_OS_WIN
-namespace {
 
 // Qt's resources are files of the executable, not of the file system.
 bool isResourcePath(const QString& path)
@@ -60,7 +75,6 @@ bool isResourcePath(const QString& path)
 }
 
 } // namespace
-#endif
 
 #ifndef Q_OS_WIN
 
@@ -174,40 +188,60 @@ bool pathNamesOpenFile(const QFile& file)
 
 #else
 
+namespace {
+
+// Opens the QFile and keeps it open only when it is a file on a disk: a pipe, a console or
+// another device that a name of the device namespace ("\\.\...") reaches is closed again.
+bool openDiskFile(QFile& file, QIODevice::OpenMode mode)
+{
+    if (!file.open(mode))
+        return false;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK)
+        return true;
+    file.close();
+    return false;
+}
+
+} // namespace
+
 RegularFileOpening openRegularFileForWriting(QFile& file)
 {
     RegularFileOpening opening;
     const QFileInfo info(file.fileName());
-    if (info.isSymLink() || (info.exists() && !info.isFile())) {
+    if (isLink(info) || (info.exists() && !info.isFile())) {
         opening.failure = QString::fromLatin1(notRegularFile);
         return opening;
     }
     opening.created = !info.exists();
-    opening.opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    opening.opened = openDiskFile(file, QIODevice::WriteOnly | QIODevice::Truncate);
     if (!opening.opened)
-        opening.failure = file.errorString();
+        opening.failure = file.error() == QFileDevice::NoError ? QString::fromLatin1(notRegularFile) : file.errorString();
     return opening;
 }
 
 bool pathNamesOpenFile(const QFile& file)
 {
     const QFileInfo info(file.fileName());
-    return file.isOpen() && info.isFile() && !info.isSymLink();
+    return file.isOpen() && info.isFile() && !isLink(info);
 }
 
 bool openRegularFileForReading(QFile& file, QIODevice::OpenMode extraMode)
 {
     if (!isRegularFile(file.fileName()))
         return false;
-    return file.open(QIODevice::ReadOnly | extraMode);
+    if (isResourcePath(file.fileName()))
+        return file.open(QIODevice::ReadOnly | extraMode);
+    return openDiskFile(file, QIODevice::ReadOnly | extraMode);
 }
 
 bool openNewRegularFileForWriting(QFile& file, QIODevice::OpenMode extraMode)
 {
     const QString path = file.fileName();
-    if (!clearPathOfNonRegularFile(path))
+    // A link that could not be removed is never written through.
+    if (!clearPathOfNonRegularFile(path) || isReparsePoint(path))
         return false;
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | extraMode);
+    return openDiskFile(file, QIODevice::WriteOnly | QIODevice::Truncate | extraMode);
 }
 
 #endif

@@ -55,7 +55,9 @@ struct FakeHidAccess
         }
         if (device.m_inputReports.isEmpty())
             return 0;
-        const QByteArray report = device.m_inputReports.takeFirst();
+        QByteArray report = device.m_inputReports.takeFirst();
+        if (device.m_windowsInputLength > 0)
+            report = report.leftJustified(device.m_windowsInputLength - 1, '\0', true);
         const size_t n = std::min(length, size_t(report.size()));
         std::memcpy(data, report.constData(), n);
         return int(n);
@@ -67,10 +69,15 @@ struct FakeHidAccess
             --device.m_failingWrites;
             return -1;
         }
-        const int result = device.m_forcedWriteResult.value_or(int(length));
+        QByteArray report(reinterpret_cast<const char*>(data), int(length));
+        if (device.m_windowsOutputLength > 0) {
+            if (report.size() > device.m_windowsOutputLength)
+                return -1;
+            report = report.leftJustified(device.m_windowsOutputLength, '\0');
+        }
+        const int result = device.m_forcedWriteResult.value_or(report.size());
         if (result <= 0)
             return result;
-        const QByteArray report(reinterpret_cast<const char*>(data), int(length));
         device.m_writtenReports.append(report);
         if (device.m_writeHandler)
             device.m_writeHandler(report);

@@ -62,6 +62,18 @@ public:
     // Forces the result of every following hid_write (for example 0); an empty value gives
     // the normal behaviour (the full length). A forced result of 0 or less records nothing.
     void setWriteResult(std::optional<int> result) { m_forcedWriteResult = result; }
+    // The rules of hidapi's Windows backend (windows/hid.c) over the HID class driver, with the
+    // device's report lengths as the driver reports them (the report id byte included: 65 for
+    // 64-byte reports). A write shorter than the output length is padded with zeros to it and
+    // returns that length; a longer one fails, as WriteFile does. A read hands out one whole input
+    // report: the queued report padded with zeros to the input length less the report id byte,
+    // then cut to the length asked for. Without this call the fake follows hidraw: every write is
+    // taken as it is and every report handed out as queued.
+    void setWindowsReportLengths(int inputLength, int outputLength)
+    {
+        m_windowsInputLength = inputLength;
+        m_windowsOutputLength = outputLength;
+    }
     // While false, hid_open and hid_open_path refuse this device (it stays listed).
     void setOpenable(bool openable) { m_openable = openable; }
 
@@ -84,6 +96,8 @@ private:
     int m_failingReads = 0;
     int m_failingWrites = 0;
     std::optional<int> m_forcedWriteResult;
+    int m_windowsInputLength = 0;
+    int m_windowsOutputLength = 0;
     bool m_openable = true;
     int m_openHandles = 0;
     int m_timesOpened = 0;
