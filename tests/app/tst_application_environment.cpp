@@ -222,10 +222,13 @@ private slots:
 
     void aDamagedSettingsFileIsKeptAside()
     {
-#ifndef Q_OS_UNIX
-        QSKIP("links and FIFOs are made by the test on Unix-like systems only");
-#endif
         QFETCH(QString, thing);
+#ifdef Q_OS_WIN
+        if (thing == QLatin1String("fifo"))
+            QSKIP(fwup::test::kNoFifo);
+        if (thing != QLatin1String("garbage"))
+            QSKIP(fwup::test::kNoSymbolicLinks);
+#endif
         const QString settingsPath = m_home->settingsFilePath();
         QVERIFY(QDir().mkpath(QFileInfo(settingsPath).absolutePath()));
         const QString target = m_home->path() + QStringLiteral("/users-own.ini");
@@ -242,7 +245,9 @@ private slots:
         } else if (thing == QLatin1String("dangling")) {
             QVERIFY(QFile::link(target, settingsPath));
         } else {
+#ifndef Q_OS_WIN
             QCOMPARE(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
+#endif
         }
 
         QCOMPARE(run(true), QStringLiteral("log_0"));

@@ -181,7 +181,8 @@ private slots:
     // and touches none of the first run's files: no log rotation, no settings, no catalogue.
     void aSecondStartTouchesNothingOfTheFirst()
     {
-        const QString home = m_home.path();
+        // The settings file and the data folder with the log and the catalogue.
+        const QString home = m_home.organizationFolder();
         const auto before = snapshot(home);
         QVERIFY(!before.empty());
         int notices = 0;

@@ -249,6 +249,12 @@ private slots:
         QFETCH(Thing, thing);
         QFETCH(bool, opened);
         QFETCH(bool, created);
+#ifdef Q_OS_WIN
+        if (thing == Thing::Fifo)
+            QSKIP(fwup::test::kNoFifo);
+        if ((thing == Thing::LinkToFile || thing == Thing::DanglingLink) && !symbolicLinksCanBeMade(m_folder.path()))
+            QSKIP(fwup::test::kNoSymbolicLinks);
+#endif
         QVERIFY(make(thing, m_path, m_target));
         const QFileInfo before(m_path);
         QFile file(m_path);
@@ -279,12 +285,19 @@ private slots:
         QFile file(m_folder.filePath(QStringLiteral("no/such/folder")));
         const fwup::RegularFileOpening opening = fwup::openRegularFileForWriting(file);
         QVERIFY(!opening.opened);
+#ifdef Q_OS_WIN
+        QCOMPARE(opening.failure, QStringLiteral("Path not found.")); // the system's text for the error
+#else
         QCOMPARE(opening.failure, QStringLiteral("No such file or directory"));
+#endif
     }
 
     // Once the open file has been moved away or replaced, the path names it no longer.
     void pathStopsNamingAFileReplacedSinceOpening()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows renames no file that is open without shared deletion, and Qt opens none so");
+#endif
         QFile file(m_path);
         QVERIFY(fwup::openRegularFileForWriting(file).opened);
         QVERIFY(fwup::pathNamesOpenFile(file));

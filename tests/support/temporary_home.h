@@ -31,11 +31,11 @@ public:
     QString applicationDataPath() const;
     // The application's settings file under this home.
     QString settingsFilePath() const;
+    // The folder in which the application keeps its data folder and settings file.
+    QString organizationFolder() const;
 
 private:
     void setVariable(const char* name, const QByteArray& value);
-    // The folder in which the application keeps its data folder and settings file.
-    QString organizationFolder() const;
 
     QTemporaryDir m_folder;
     std::map<QByteArray, std::pair<bool, QByteArray>> m_saved;
