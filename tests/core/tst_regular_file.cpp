@@ -220,6 +220,25 @@ private slots:
     }
 #endif
 
+    // A damaged file that another handle holds open (a virus scanner, an editor): Unix renames it
+    // all the same; Windows refuses to rename a file opened without delete sharing, as Qt opens
+    // files, and the caller then refuses its write rather than lose the file.
+    void aDamagedFileHeldOpenElsewhere()
+    {
+        QVERIFY(fwup::test::writeFile(m_path, "held"));
+        QFile holder(m_path);
+        QVERIFY(holder.open(QIODevice::ReadOnly));
+        const QString aside = fwup::moveDamagedFileAside(m_path);
+#ifdef Q_OS_WIN
+        QCOMPARE(aside, QString());
+        QCOMPARE(contents(m_path), QByteArray("held"));
+#else
+        QCOMPARE(aside, m_path + QStringLiteral(".damaged"));
+        QCOMPARE(contents(aside), QByteArray("held"));
+#endif
+        QCOMPARE(holder.readAll(), QByteArray("held"));
+    }
+
     void aFolderWithFilesIsNotReplaced()
     {
         QVERIFY(QDir().mkdir(m_path));
