@@ -1,3 +1,4 @@
+#include "tests/support/file_size_limit.h"
 #include "tests/support/local_update_service.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/package_builder.h"
@@ -16,11 +17,9 @@
 #include <QtTest>
 
 #ifndef Q_OS_WIN
-#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
-#include <csignal>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -111,36 +110,6 @@ struct Download
     int finishedDuringStart = 0;
 };
 
-#ifndef Q_OS_WIN
-// Limits the size of files this process may write while it lives; a write past the limit fails
-// with "File too large" instead of raising SIGXFSZ.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool isActive() const { return m_active; }
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-    bool m_active = false;
-};
-#endif
 
 // Hostile replies may cost no more memory than a normal download does: a few megabytes.
 #if defined(__SANITIZE_ADDRESS__)
@@ -599,8 +568,8 @@ private slots:
         QVERIFY(download.ok);
         MessageCapture log;
         {
-            FileSizeLimit limit(800000);
-            QVERIFY(limit.isActive());
+            fwup::test::FileSizeLimit limit(800000);
+            QVERIFY2(limit.isActive(), qPrintable(limit.reason()));
             QVERIFY(download.run());
         }
         QCOMPARE(download.finished, QList<bool>{false});
