@@ -5,11 +5,15 @@
 # through window_watcher, which closes its window as the close button does. The window must be
 # the application's, shown by Qt's "windows" platform plug-in from the installed folder, with
 # every module loaded from that folder or from Windows; the run must end with exit code 0 and
-# clean_shutdown=true in the settings of the Windows profile. On a run where its window showed,
-# the window's picture is kept as BUILD_DIR/installed-window.bmp.
-# Usage: tst_installed_folder.sh BUILD_DIR WINDOW_WATCHER CMAKE CPACK
+# clean_shutdown=true in the settings of the Windows profile. The window's picture must match the
+# program's own picture of the connect page (the first of its screenshot mode) and not that of the
+# next page; it is kept as BUILD_DIR/installed-window.bmp.
+# Usage: tst_installed_folder.sh BUILD_DIR WINDOW_WATCHER CMAKE CPACK COMPARE_COMMAND...
+# (COMPARE_COMMAND: compare_pictures as the build runs it, under its emulator)
 set -euo pipefail
 build=$1 watcher=$2 cmake=$3 cpack=$4
+shift 4
+compare=("$@")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v wine >/dev/null || { echo "SKIP: no wine"; exit 77; }
 
@@ -66,7 +70,8 @@ value() { sed -n "s/^$1: //p" "$work/report.txt" | tr -d '\r'; }
 [[ $(value window_class) =~ ^Qt5[0-9]*QWindowIcon$ ]] || fail "not a window of Qt's windows platform plug-in"
 [ "$(value window_title)" = "Brevant Update Utility" ] || fail "window title"
 [ "$(value client_size)" = "960x600" ] || fail "window size"
-[ "$(value captured)" = "yes" ] && cp "$capture" "$build/installed-window.bmp"
+[ "$(value captured)" = "yes" ] || fail "the window's picture could not be taken"
+cp "$capture" "$build/installed-window.bmp"
 
 install_win=$(winepath -w "$install" | tr -d '\r')
 modules=$(value module)
@@ -84,4 +89,19 @@ settings=$(find "$prefix/drive_c/users" -path '*/AppData/Local/Brevant/Brevant U
 [ -n "$settings" ] || fail "no settings file in the Windows profile"
 echo "settings: ${settings#"$prefix"/}"
 grep -qx 'clean_shutdown=true' <(tr -d '\r' <"$settings") || fail "clean_shutdown is not true"
+
+# The page it opened on, against the program's own pictures of its pages.
+shots=$work/shots
+mkdir -p "$shots"
+(cd "$shots" && exec wine "$(winepath -w "$install/brevant-update-utility.exe")" --ss-for-marketing) \
+  >/dev/null 2>&1 &
+shooter=$!
+for _ in $(seq 1200); do [ -f "$shots/tqo_en_02.png" ] && break; sleep 0.1; done
+kill "$shooter" 2>/dev/null || true
+wineserver -k >/dev/null 2>&1 || true
+[ -f "$shots/tqo_en_02.png" ] || fail "the screenshot mode wrote no pictures"
+echo "window against the connect page's picture:"
+"${compare[@]}" "$capture" "$shots/tqo_en_00.png" 960 || fail "the window does not show the connect page"
+echo "window against the next page's picture:"
+if "${compare[@]}" "$capture" "$shots/tqo_en_01.png" 960; then fail "the pictures of two pages match"; fi
 echo "1 passed, 0 failed"
