@@ -15,6 +15,13 @@ done
 export WINEPATH="$wine_path"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Without a console window (as under Wine from a shell) Qt would send its log and QtTest's
+# output to the debugger only.
+export QT_FORCE_STDERR_LOGGING=1
+# Wine hands no variable named QT_* to Windows programs; it hands WINEQT_* on under that name.
+for name in $(env | sed -n 's/^\(QT_[A-Za-z0-9_]*\)=.*/\1/p'); do
+  eval "export WINE$name=\"\${$name}\""
+done
 # A new prefix is made once, by one caller, before any program runs in it.
 if [ ! -f "$WINEPREFIX/.ready" ]; then
   mkdir -p "$WINEPREFIX"

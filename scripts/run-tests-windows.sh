@@ -32,6 +32,9 @@ done
 [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$display_file")"
 
-# One Wine server for the whole run, rather than one started and stopped per test.
+# One Wine server for the whole run, rather than one started and stopped per test, and its
+# session's services started now: started by the first test, they would hold that test's output
+# pipe open, and CTest would wait for them to its time limit.
 wineserver -p
+"$root/cmake/wine-run.sh" "$WINEPREFIX" -- wineboot </dev/null >/dev/null 2>&1
 ctest --test-dir "$build" --output-on-failure --parallel "${FWUP_JOBS:-$(nproc)}" --timeout 600

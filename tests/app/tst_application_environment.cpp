@@ -1,7 +1,8 @@
+#include "tests/support/platform_skips.h"
 #include "tests/support/temporary_home.h"
+#include "tests/support/test_files.h"
 #include "updater/app/application_environment.h"
 #include "updater/app/message_handler.h"
-#include "tests/support/platform_skips.h"
 
 #include <QtTest>
 
@@ -64,7 +65,12 @@ private slots:
         QVERIFY(m_home->isValid());
     }
 
-    void cleanup() { m_home.reset(); }
+    void cleanup()
+    {
+        // The run's log file stays open after it; Windows removes no open file with the home.
+        fwup::logFile().close();
+        m_home.reset();
+    }
 
     void identity()
     {
@@ -138,11 +144,15 @@ private slots:
         QVERIFY(QDir().mkpath(data));
         const QString logPath = data + QStringLiteral("/log_0");
         const QString target = m_home->path() + QStringLiteral("/precious.txt");
-        if (thing == QLatin1String("link")) {
-            writeFile(target, "precious");
-            QVERIFY(QFile::link(target, logPath));
-        } else if (thing == QLatin1String("dangling")) {
-            QVERIFY(QFile::link(target, logPath));
+        if (thing == QLatin1String("link") || thing == QLatin1String("dangling")) {
+            if (thing == QLatin1String("link"))
+                writeFile(target, "precious");
+            if (!fwup::test::makeSymbolicLink(target, logPath)) {
+#ifdef Q_OS_WIN
+                QSKIP(fwup::test::kNoSymbolicLinks);
+#endif
+                QFAIL("no symbolic link was made");
+            }
         } else if (thing == QLatin1String("fifo")) {
             // Opening it for writing would wait for a reader before the first log line.
 #ifdef Q_OS_WIN
@@ -225,7 +235,12 @@ private slots:
             named = outside;
         } else if (kind == QLatin1String("link")) {
             named = data + QStringLiteral("/log_2");
-            QVERIFY(QFile::link(outside, named));
+            if (!fwup::test::makeSymbolicLink(outside, named)) {
+#ifdef Q_OS_WIN
+                QSKIP(fwup::test::kNoSymbolicLinks);
+#endif
+                QFAIL("no symbolic link was made");
+            }
         } else if (kind == QLatin1String("folder")) {
             named = data + QStringLiteral("/log_2");
             QVERIFY(QDir().mkpath(named));

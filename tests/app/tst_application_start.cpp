@@ -55,7 +55,8 @@ private slots:
         QVERIFY(QFile::exists(data + QStringLiteral("/log_0")));
         QVERIFY(!QFile::exists(data + QStringLiteral("/last_crash.log")));
 
-        startAndKill(home);
+        // The first run's mark is in the settings already: ready once this run has its own log.
+        startAndKill(home, QStringLiteral(APPLICATION_PATH), [&] { return QFile::exists(data + QStringLiteral("/log_1")); });
         QVERIFY(QFile::exists(data + QStringLiteral("/log_1")));
         QVERIFY(QFile::exists(data + QStringLiteral("/last_crash.log")));
         QVERIFY(readFile(home.settingsFilePath()).contains("log_file_number=1"));
@@ -66,7 +67,12 @@ private slots:
     void screenshotRunWritesEveryPage()
     {
         fwup::test::TemporaryHome home;
+#ifdef Q_OS_WIN
+        // Windows' own platform, with the system's fonts for Arabic and Chinese.
+        qputenv("QT_QPA_PLATFORM", "windows");
+#else
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
 
@@ -106,7 +112,12 @@ private slots:
     void runEndsCleanlyAfterTheApplicationObject()
     {
         fwup::test::TemporaryHome home;
+#ifdef Q_OS_WIN
+        // Windows' own platform: Qt's offscreen one warns there that it finds no font folder.
+        qputenv("QT_QPA_PLATFORM", "windows");
+#else
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         QProcess probe;
         probe.setProgram(QStringLiteral(PROBE_PATH));
         probe.start();
@@ -134,6 +145,9 @@ private slots:
     {
         if (!fwup::keyset::isDevelopment())
             QSKIP("needs the development key set");
+#ifdef Q_OS_WIN
+        QSKIP("a Windows executable carries its package as resource 666, not appended to the file");
+#endif
         fwup::test::TemporaryHome home;
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QTemporaryDir installation;

@@ -4,6 +4,7 @@
 #include "tests/support/bvbv3/bytes_data_source.h"
 #include "tests/support/bvbv3/memory_file_source.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/platform_skips.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -690,9 +691,13 @@ private slots:
         QVERIFY(after.readAll() == original);
 
         QVERIFY(!file.save(folder.filePath("missing/out.bvb").toStdString()));
+#ifdef Q_OS_WIN
+        QSKIP(fwup::test::kNoFullDevice);
+#else
         if (QFile::exists("/dev/full"))
             QVERIFY(!file.save("/dev/full"));
         QVERIFY(QFile::exists("/dev/full"));
+#endif
     }
 
     void pathLoad()

@@ -19,26 +19,15 @@ namespace {
 enum class Thing { Nothing, RegularFile, Fifo, Folder, LinkToFile, DanglingLink };
 
 #ifdef Q_OS_WIN
-// A symbolic link of the file system (a reparse point), not the shortcut file QFile::link makes.
-// Unprivileged creation needs the developer mode of Windows; without it the row is skipped.
-bool makeSymbolicLink(const QString& target, const QString& path)
+// Whether this system makes symbolic links for the tests (see makeSymbolicLink).
+bool symbolicLinksCanBeMade(const QString& folder)
 {
-    const DWORD allowUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-    const std::wstring link = QDir::toNativeSeparators(path).toStdWString();
-    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
-    return CreateSymbolicLinkW(link.c_str(), to.c_str(), allowUnprivileged)
-        || CreateSymbolicLinkW(link.c_str(), to.c_str(), 0);
+    const QString path = folder + QStringLiteral("/probe-link");
+    const bool made = fwup::test::makeSymbolicLink(folder + QStringLiteral("/probe-target"), path);
+    QFile::remove(path);
+    return made;
 }
 #endif
-
-bool makeLink(const QString& target, const QString& path)
-{
-#ifdef Q_OS_WIN
-    return makeSymbolicLink(target, path);
-#else
-    return QFile::link(target, path);
-#endif
-}
 
 // Puts the thing at the path; a link points at target.
 bool make(Thing thing, const QString& path, const QString& target)
@@ -52,8 +41,8 @@ bool make(Thing thing, const QString& path, const QString& target)
     case Thing::Fifo: return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 #endif
     case Thing::Folder: return QDir().mkdir(path);
-    case Thing::LinkToFile: return fwup::test::writeFile(target, "target") && makeLink(target, path);
-    case Thing::DanglingLink: return makeLink(target, path);
+    case Thing::LinkToFile: return fwup::test::writeFile(target, "target") && fwup::test::makeSymbolicLink(target, path);
+    case Thing::DanglingLink: return fwup::test::makeSymbolicLink(target, path);
     }
     return false;
 }
@@ -117,6 +106,8 @@ private slots:
 #ifdef Q_OS_WIN
         if (thing == Thing::Fifo)
             QSKIP(fwup::test::kNoFifo);
+        if ((thing == Thing::LinkToFile || thing == Thing::DanglingLink) && !symbolicLinksCanBeMade(m_folder.path()))
+            QSKIP(fwup::test::kNoSymbolicLinks);
 #endif
         QVERIFY(make(thing, m_path, m_target));
         QCOMPARE(fwup::pathIsTaken(m_path), taken);
@@ -156,6 +147,8 @@ private slots:
 #ifdef Q_OS_WIN
         if (thing == Thing::Fifo)
             QSKIP(fwup::test::kNoFifo);
+        if ((thing == Thing::LinkToFile || thing == Thing::DanglingLink) && !symbolicLinksCanBeMade(m_folder.path()))
+            QSKIP(fwup::test::kNoSymbolicLinks);
 #endif
         QVERIFY(make(thing, m_path, m_target));
         QFile file(m_path);
@@ -213,12 +206,9 @@ private slots:
     {
         QVERIFY(QDir().mkdir(m_target));
         QVERIFY(fwup::test::writeFile(m_target + QStringLiteral("/inside"), "kept"));
-        const std::wstring link = QDir::toNativeSeparators(m_path).toStdWString();
-        const std::wstring to = QDir::toNativeSeparators(m_target).toStdWString();
-        const DWORD directoryLink = SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2; // allow unprivileged
-        if (!CreateSymbolicLinkW(link.c_str(), to.c_str(), directoryLink)
-            && !CreateSymbolicLinkW(link.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
-            QSKIP("symbolic links need the developer mode or an administrator here");
+        if (!symbolicLinksCanBeMade(m_folder.path()))
+            QSKIP(fwup::test::kNoSymbolicLinks);
+        QVERIFY(fwup::test::makeSymbolicLink(m_target, m_path, true));
         QFile reading(m_path);
         QVERIFY(!fwup::openRegularFileForReading(reading));
         QFile file(m_path);
@@ -229,6 +219,25 @@ private slots:
         QCOMPARE(contents(m_target + QStringLiteral("/inside")), QByteArray("kept"));
     }
 #endif
+
+    // A damaged file that another handle holds open (a virus scanner, an editor): Unix renames it
+    // all the same; Windows refuses to rename a file opened without delete sharing, as Qt opens
+    // files, and the caller then refuses its write rather than lose the file.
+    void aDamagedFileHeldOpenElsewhere()
+    {
+        QVERIFY(fwup::test::writeFile(m_path, "held"));
+        QFile holder(m_path);
+        QVERIFY(holder.open(QIODevice::ReadOnly));
+        const QString aside = fwup::moveDamagedFileAside(m_path);
+#ifdef Q_OS_WIN
+        QCOMPARE(aside, QString());
+        QCOMPARE(contents(m_path), QByteArray("held"));
+#else
+        QCOMPARE(aside, m_path + QStringLiteral(".damaged"));
+        QCOMPARE(contents(aside), QByteArray("held"));
+#endif
+        QCOMPARE(holder.readAll(), QByteArray("held"));
+    }
 
     void aFolderWithFilesIsNotReplaced()
     {
@@ -241,9 +250,13 @@ private slots:
 
     void damagedFilesMoveToTheNextFreeName()
     {
+#ifdef Q_OS_WIN
+        if (!symbolicLinksCanBeMade(m_folder.path()))
+            QSKIP(fwup::test::kNoSymbolicLinks);
+#endif
         QVERIFY(fwup::test::writeFile(m_path, "one"));
         QCOMPARE(fwup::moveDamagedFileAside(m_path), m_path + QStringLiteral(".damaged"));
-        QVERIFY(makeLink(m_target, m_path + QStringLiteral(".damaged-1")));
+        QVERIFY(fwup::test::makeSymbolicLink(m_target, m_path + QStringLiteral(".damaged-1")));
         QVERIFY(fwup::test::writeFile(m_path, "two"));
         // The dangling link takes its name as well.
         QCOMPARE(fwup::moveDamagedFileAside(m_path), m_path + QStringLiteral(".damaged-2"));

@@ -123,7 +123,10 @@ bool RunningApplication::close()
 QStringList RunningApplication::logLines() const
 {
     logFile().flush();
-    return QString::fromLatin1(fileContents(logFilePath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // A text file: its lines end in "\r\n" on Windows.
+    QString text = QString::fromLatin1(fileContents(logFilePath()));
+    text.remove(QLatin1Char('\r'));
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QStringList logMessages(const QStringList& lines, char level)

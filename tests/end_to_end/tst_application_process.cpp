@@ -132,8 +132,10 @@ private slots:
         application.setProgram(QStringLiteral(APPLICATION_PATH));
         bool closeThroughThePlatform = false;
 #ifdef Q_OS_WIN
-        // QProcess::terminate() posts WM_CLOSE to the process's windows, as closing them does.
+        // On Windows' own platform QProcess::terminate() posts WM_CLOSE to the process's
+        // windows, as closing them does.
         closeThroughThePlatform = true;
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
 #endif
 #ifdef FWUP_HAVE_X11
         VirtualDisplay display;

@@ -49,6 +49,10 @@ int run(const QString& program, const QStringList& arguments, QString* printed =
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+#ifdef FWUP_BUILD_MACHINE_CMAKE_IS_FOREIGN
+constexpr char kForeignCMake[] = "the key-set script runs in the build machine's CMake, which this platform's programs cannot start";
+#endif
+
 int runKeySetScript(const QString& keySet, const QString& output, QString* printed)
 {
     return run(FWUP_CMAKE_COMMAND, {"-DKEYSET=" + keySet, "-DOUTPUT=" + output, "-P", FWUP_KEYSET_SCRIPT}, printed);
@@ -207,6 +211,9 @@ private slots:
     {
         QFETCH(Mutation, mutation);
         QFETCH(QString, message);
+#ifdef FWUP_BUILD_MACHINE_CMAKE_IS_FOREIGN
+        QSKIP(kForeignCMake);
+#endif
 
         QFile original(FWUP_DEVELOPMENT_KEYSET);
         QVERIFY(original.open(QIODevice::ReadOnly));
@@ -258,7 +265,10 @@ private slots:
         QString printed;
         QCOMPARE(run(FWUP_KEYSET_GENERATOR, {"--secrets", secretsFile.fileName(), keySet}, &printed), 0);
         QVERIFY(printed.isEmpty());
+#ifndef FWUP_BUILD_MACHINE_CMAKE_IS_FOREIGN
+        // The build accepts the new key set.
         QCOMPARE(runKeySetScript(keySet, folder.filePath("keyset_data.cpp"), &printed), 0);
+#endif
 
         // Read the new key set back with the format's rules.
         QFile file(keySet);

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -152,19 +153,25 @@ using Script = std::function<void(World&)>;
 class TemporaryFolderOverride
 {
 public:
-    explicit TemporaryFolderOverride(const QByteArray& folder) : m_saved(qgetenv("TMPDIR"))
+    explicit TemporaryFolderOverride(const QByteArray& folder) : m_saved(qgetenv(kVariable))
     {
-        qputenv("TMPDIR", folder);
+        qputenv(kVariable, folder);
     }
     ~TemporaryFolderOverride()
     {
         if (m_saved.isNull())
-            qunsetenv("TMPDIR");
+            qunsetenv(kVariable);
         else
-            qputenv("TMPDIR", m_saved);
+            qputenv(kVariable, m_saved);
     }
 
 private:
+    // Where QDir::tempPath() looks first.
+#ifdef Q_OS_WIN
+    static constexpr const char* kVariable = "TMP";
+#else
+    static constexpr const char* kVariable = "TMPDIR";
+#endif
     QByteArray m_saved;
 };
 
@@ -645,10 +652,21 @@ private slots:
 
     void temporaryFilesThatCannotBeCreated()
     {
+#ifdef Q_OS_WIN
+        // Windows has no folder that refuses an administrator a new file; a file standing where
+        // the temporary folder should be refuses everyone.
+        QTemporaryDir folder;
+        const QString notAFolder = folder.filePath(QStringLiteral("not-a-folder"));
+        QFile file(notAFolder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        TemporaryFolderOverride unwritableTemporaryFolder(QDir::toNativeSeparators(notAFolder).toLocal8Bit());
+#else
         // No file can be created in /proc, not even by root.
         if (!QFileInfo(QStringLiteral("/proc")).isDir())
             QSKIP("needs a folder in which no file can be created");
         TemporaryFolderOverride unwritableTemporaryFolder("/proc");
+#endif
         World world;
         standardWorld(world);
         world.registerRemote(fwup::TORVIK_MODEL_2);

@@ -474,7 +474,12 @@ private slots:
     {
         QTest::addColumn<QString>("relativeTarget");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing folder") << "no/such/folder/download.bvb" << "\"No such file or directory\"";
+#ifdef Q_OS_WIN
+        const QString missingFolder = QStringLiteral("\"Path not found.\""); // the system's text for the error
+#else
+        const QString missingFolder = QStringLiteral("\"No such file or directory\"");
+#endif
+        QTest::newRow("missing folder") << "no/such/folder/download.bvb" << missingFolder;
         QTest::newRow("a folder") << "folder" << "\"Not a regular file\"";
     }
 

@@ -234,7 +234,8 @@ bool writeKeySet(const QString& path, const Secrets& secrets, std::mt19937& rand
         block[rows[DIGEST_KEY_ID][i]] = digest[i];
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    // Binary: a key set ends its lines in "\n" whichever system made it, since it travels between build machines.
+    if (!file.open(QIODevice::WriteOnly))
         return fail("cannot write the key set");
     QTextStream out(&file);
     out << "# Key set of the Brevant Update Utility (format: keys/README.md).\n";

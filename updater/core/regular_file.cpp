@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,19 +27,33 @@ bool isRegularFile(const QString& path)
 
 namespace {
 
+#ifdef Q_OS_WIN
+// Symbolic links, junctions and the other reparse points of Windows, whether Qt calls them links or not.
+bool isReparsePoint(const QString& path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(native.utf16()));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+#endif
+
+bool isLink(const QFileInfo& info)
+{
+#ifdef Q_OS_WIN
+    if (isReparsePoint(info.filePath()))
+        return true;
+#endif
+    return info.isSymLink();
+}
+
 // A link, FIFO, device or empty folder at the path is removed, so that a new file can take its place.
 bool clearPathOfNonRegularFile(const QString& path)
 {
     const QFileInfo info(path);
-    if (!info.isSymLink() && (!info.exists() || info.isFile()))
+    if (!isLink(info) && (!info.exists() || info.isFile()))
         return true;
     return QFile::remove(path) || QDir().rmdir(path);
 }
-
-} // namespace
-
-#ifndef Q_OS_WIN
-namespace {
 
 // Qt's resources are files of the executable, not of the file system.
 bool isResourcePath(const QString& path)
@@ -45,7 +62,6 @@ bool isResourcePath(const QString& path)
 }
 
 } // namespace
-#endif
 
 #ifndef Q_OS_WIN
 
@@ -113,19 +129,39 @@ bool openNewRegularFileForWriting(QFile& file, QIODevice::OpenMode extraMode)
 
 #else
 
+namespace {
+
+// Opens the QFile and keeps it open only when it is a file on a disk: a pipe, a console or
+// another device that a name of the device namespace ("\\.\...") reaches is closed again.
+bool openDiskFile(QFile& file, QIODevice::OpenMode mode)
+{
+    if (!file.open(mode))
+        return false;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK)
+        return true;
+    file.close();
+    return false;
+}
+
+} // namespace
+
 bool openRegularFileForReading(QFile& file, QIODevice::OpenMode extraMode)
 {
     if (!isRegularFile(file.fileName()))
         return false;
-    return file.open(QIODevice::ReadOnly | extraMode);
+    if (isResourcePath(file.fileName()))
+        return file.open(QIODevice::ReadOnly | extraMode);
+    return openDiskFile(file, QIODevice::ReadOnly | extraMode);
 }
 
 bool openNewRegularFileForWriting(QFile& file, QIODevice::OpenMode extraMode)
 {
     const QString path = file.fileName();
-    if (!clearPathOfNonRegularFile(path))
+    // A link that could not be removed is never written through.
+    if (!clearPathOfNonRegularFile(path) || isReparsePoint(path))
         return false;
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | extraMode);
+    return openDiskFile(file, QIODevice::WriteOnly | QIODevice::Truncate | extraMode);
 }
 
 #endif
