@@ -57,7 +57,9 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$(head -n 1 "$display_file")"
 fi
 
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM QT_QPA_PLATFORM_PLUGIN_PATH QT_DEBUG_PLUGINS
+# Wine hands Qt's variables on to Windows programs only under WINEQT_* names.
+for name in $(compgen -e | grep -E '^(WINE)?QT_' || true); do unset "$name"; done
+unset WINEPATH
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || fail "wineboot"
 cp "$watcher" "$work/window_watcher.exe"
