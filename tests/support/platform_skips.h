@@ -6,8 +6,6 @@ namespace fwup::test {
 // Qt's serial-port module is left out of this build (FWUP_SERIAL_PORT=OFF, the Windows build).
 inline constexpr char kNoSerialPortModule[] =
     "this build has no serial-port parts: Qt's serial-port module is left out (FWUP_SERIAL_PORT=OFF)";
-// The emulator's serial line and the serial tests' far end are pseudo-terminals.
-inline constexpr char kNoPseudoTerminal[] = "Windows has no pseudo-terminals";
 // What a FIFO shows on Unix (a path that an open() would wait on) Windows shows with devices and
 // pipes, which have rows of their own in the regular-file tests.
 inline constexpr char kNoFifo[] = "Windows has no FIFOs";
