@@ -73,15 +73,6 @@ mkdir -p "$cache"
 # One build per key at a time; a second caller waits and then finds it complete.
 exec 9>"$cache/$key.lock"
 flock 9
-if [ -f "$out/.complete" ]; then
-  say "using $out"
-  echo "$out"
-  exit 0
-fi
-
-say "building Qt $qtbase_version (qtbase, qtsvg) and hidapi $hidapi_version for $cross into $out"
-rm -rf "$out"
-mkdir -p "$out/src" "$out/build"
 log=$out/build.log
 run_logged() {
   if ! "$@" >>"$log" 2>&1; then
@@ -90,6 +81,49 @@ run_logged() {
     exit 1
   fi
 }
+
+# The licence texts that ship beside the DLLs, in <key>/licences: Qt's and those of the third-party
+# code built into the Qt DLLs and the platform plug-in that the application ships (from qtbase's
+# source package), hidapi's (its source package), and Debian's copyright files of the MinGW runtime
+# (GCC's runtime library exception, winpthreads' licence).
+qt_licence_files=(LICENSE.LGPL3 LICENSE.GPL2 LICENSE.GPL3 src/3rdparty/zlib/LICENSE
+  src/3rdparty/libpng/LICENSE src/3rdparty/pcre2/LICENCE src/3rdparty/harfbuzz-ng/COPYING
+  src/3rdparty/freetype/LICENSE.txt src/3rdparty/freetype/docs/FTL.TXT
+  src/3rdparty/double-conversion/LICENSE src/3rdparty/easing/LICENSE src/3rdparty/md4c/LICENSE.md
+  src/3rdparty/tinycbor/LICENSE src/3rdparty/rfc6234/LICENSE src/3rdparty/icc/LICENSE.txt
+  src/3rdparty/freebsd/LICENSE)
+collect_licences() {
+  local work=$out/licences.work licences=$out/licences
+  rm -rf "$work" "$licences"
+  mkdir -p "$work" "$licences/qt" "$licences/hidapi" "$licences/mingw-runtime"
+  (cd "$work" && run_logged apt-get source -qq --download-only "$qtbase_pkg=$qtbase_version" \
+    "$hidapi_pkg=$hidapi_version")
+  local qt_top=qtbase-everywhere-src-${qtbase_version%%+*}
+  tar -xf "$work"/${qtbase_pkg}_*.orig.tar.* -C "$work" "${qt_licence_files[@]/#/$qt_top/}"
+  local file
+  for file in "${qt_licence_files[@]}"; do
+    mkdir -p "$licences/qt/$(dirname "$file")"
+    cp "$work/$qt_top/$file" "$licences/qt/$file"
+  done
+  tar -xf "$work"/${hidapi_pkg}_*.orig.tar.* -C "$work" --wildcards '*/LICENSE*'
+  cp "$work"/hidapi-*/LICENSE* "$licences/hidapi/"
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/mingw-runtime/gcc-runtime-copyright.txt"
+  cp /usr/share/doc/mingw-w64-common/copyright "$licences/mingw-runtime/mingw-w64-copyright.txt"
+  cp /usr/share/common-licenses/GPL-3 "$licences/mingw-runtime/GPL-3.txt"
+  rm -rf "$work"
+  touch "$licences/.complete"
+}
+
+if [ -f "$out/.complete" ]; then
+  [ -f "$out/licences/.complete" ] || collect_licences
+  say "using $out"
+  echo "$out"
+  exit 0
+fi
+
+say "building Qt $qtbase_version (qtbase, qtsvg) and hidapi $hidapi_version for $cross into $out"
+rm -rf "$out"
+mkdir -p "$out/src" "$out/build"
 
 say "fetching the source packages"
 (cd "$out/src" && run_logged apt-get source -qq "$qtbase_pkg=$qtbase_version" \
@@ -135,6 +169,7 @@ run_logged cmake --build "$out/build/hidapi" --parallel "$jobs"
 run_logged cmake --install "$out/build/hidapi"
 
 rm -rf "$out/src" "$out/build"
+collect_licences
 touch "$out/.complete"
 say "done: $out"
 echo "$out"
