@@ -29,6 +29,21 @@ bool symbolicLinksCanBeMade(const QString& folder)
 }
 #endif
 
+// Why this system makes no such thing for the test, or null when it does.
+const char* whyThisSystemCannotMake(Thing thing, const QString& folder)
+{
+#ifdef Q_OS_WIN
+    if (thing == Thing::Fifo)
+        return fwup::test::kNoFifo;
+    if ((thing == Thing::LinkToFile || thing == Thing::DanglingLink) && !symbolicLinksCanBeMade(folder))
+        return fwup::test::kNoSymbolicLinks;
+#else
+    Q_UNUSED(thing);
+    Q_UNUSED(folder);
+#endif
+    return nullptr;
+}
+
 // Puts the thing at the path; a link points at target.
 bool make(Thing thing, const QString& path, const QString& target)
 {
@@ -103,12 +118,8 @@ private slots:
         QFETCH(Thing, thing);
         QFETCH(bool, taken);
         QFETCH(bool, opened);
-#ifdef Q_OS_WIN
-        if (thing == Thing::Fifo)
-            QSKIP(fwup::test::kNoFifo);
-        if ((thing == Thing::LinkToFile || thing == Thing::DanglingLink) && !symbolicLinksCanBeMade(m_folder.path()))
-            QSKIP(fwup::test::kNoSymbolicLinks);
-#endif
+        if (const char* why = whyThisSystemCannotMake(thing, m_folder.path()))
+            QSKIP(why);
         QVERIFY(make(thing, m_path, m_target));
         QCOMPARE(fwup::pathIsTaken(m_path), taken);
         QFile file(m_path);
@@ -144,12 +155,8 @@ private slots:
     void writingReplacesWhateverIsNoRegularFile()
     {
         QFETCH(Thing, thing);
-#ifdef Q_OS_WIN
-        if (thing == Thing::Fifo)
-            QSKIP(fwup::test::kNoFifo);
-        if ((thing == Thing::LinkToFile || thing == Thing::DanglingLink) && !symbolicLinksCanBeMade(m_folder.path()))
-            QSKIP(fwup::test::kNoSymbolicLinks);
-#endif
+        if (const char* why = whyThisSystemCannotMake(thing, m_folder.path()))
+            QSKIP(why);
         QVERIFY(make(thing, m_path, m_target));
         QFile file(m_path);
         QVERIFY(fwup::openNewRegularFileForWriting(file, QIODevice::Text));
@@ -268,12 +275,8 @@ private slots:
         QFETCH(Thing, thing);
         QFETCH(bool, opened);
         QFETCH(bool, created);
-#ifdef Q_OS_WIN
-        if (thing == Thing::Fifo)
-            QSKIP(fwup::test::kNoFifo);
-        if ((thing == Thing::LinkToFile || thing == Thing::DanglingLink) && !symbolicLinksCanBeMade(m_folder.path()))
-            QSKIP(fwup::test::kNoSymbolicLinks);
-#endif
+        if (const char* why = whyThisSystemCannotMake(thing, m_folder.path()))
+            QSKIP(why);
         QVERIFY(make(thing, m_path, m_target));
         const QFileInfo before(m_path);
         QFile file(m_path);
