@@ -65,13 +65,16 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("statusLine");
         QTest::addColumn<bool>("parsed");
+        // The one warning the import gives, or none.
+        QTest::addColumn<QString>("warning");
 
-        QTest::newRow("package") << QStringLiteral(PROBE_WITH_PACKAGE) << parseLine << true;
+        QTest::newRow("package") << QStringLiteral(PROBE_WITH_PACKAGE) << parseLine << true << QString();
         QTest::newRow("no resource") << QStringLiteral(PROBE_WITHOUT_RESOURCE)
-                                     << QStringLiteral("D: Firmware resource not present") << false;
+                                     << QStringLiteral("D: Firmware resource not present") << false << QString();
         QTest::newRow("empty resource") << QStringLiteral(PROBE_WITH_EMPTY_RESOURCE)
-                                        << QStringLiteral("D: Failed to load resource") << false;
-        QTest::newRow("not a package") << QStringLiteral(PROBE_WITH_TEXT) << parseLine << true;
+                                        << QStringLiteral("D: Failed to load resource") << false << QString();
+        QTest::newRow("not a package") << QStringLiteral(PROBE_WITH_TEXT) << parseLine << true
+                                       << QStringLiteral("W: No firmware found in package file ");
     }
 
     void importsWhatTheExecutableCarries()
@@ -79,6 +82,7 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QString, statusLine);
         QFETCH(bool, parsed);
+        QFETCH(QString, warning);
         if (!fwup::keyset::isDevelopment())
             QSKIP("the carried package is written with the development key set");
 
@@ -90,8 +94,17 @@ private slots:
                  QDir::cleanPath(probe.temporary.path()));
         QVERIFY2(probe.lines.contains(statusLine), qPrintable(probe.lines.join('\n')));
         QCOMPARE(probe.lines.contains(parseLine), parsed);
-        for (const QString& line : probe.lines)
-            QVERIFY2(!line.startsWith(QLatin1String("W: ")) && !line.startsWith(QLatin1String("C: ")), qPrintable(line));
+        QStringList warnings;
+        for (const QString& line : probe.lines) {
+            if (line.startsWith(QLatin1String("W: ")) || line.startsWith(QLatin1String("C: ")))
+                warnings << line;
+        }
+        if (warning.isEmpty()) {
+            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        } else {
+            QCOMPARE(warnings.size(), 1);
+            QVERIFY2(warnings.first().startsWith(warning), qPrintable(warnings.first()));
+        }
         QCOMPARE(entriesOf(probe.temporary.path()), QStringList());
 
         const QStringList catalogued = entriesOf(probe.catalog.path());
