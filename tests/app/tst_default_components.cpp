@@ -392,8 +392,11 @@ private slots:
     void remoteSearchEndsAfterTwoSeconds()
     {
         const auto locator = component<RemoteFirmwareLocator>(0, 1, typedPerSet);
-        QTest::qWait(2100); // searches started by earlier functions have ended
         QSignalSpy finished(locator.data(), &RemoteFirmwareLocator::searchFinished);
+        // Searches started by earlier functions end first, late where timers are late (under
+        // load, under Wine): none may be taken for this one.
+        while (finished.wait(2500))
+            finished.clear();
         DetectorInfo detector;
         detector.detectorType = TORVIK_MODEL_2;
         QElapsedTimer clock;
