@@ -37,4 +37,6 @@ export DISPLAY=":$(head -n 1 "$display_file")"
 # pipe open, and CTest would wait for them to its time limit.
 wineserver -p
 "$root/cmake/wine-run.sh" "$WINEPREFIX" -- wineboot </dev/null >/dev/null 2>&1
-ctest --test-dir "$build" --output-on-failure --parallel "${FWUP_JOBS:-$(nproc)}" --timeout 600
+# At most eight test programs at once: Wine's timers and window creation grow late under more.
+jobs=${FWUP_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
