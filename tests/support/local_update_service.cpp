@@ -68,7 +68,8 @@ private:
     // Keeps a few pieces of blanks queued until all are sent; only these are ever held.
     void sendPadding()
     {
-        if (paddingLeft <= 0 || !pending.isEmpty())
+        // A client that refused the reply has closed the connection: nothing more is sent.
+        if (paddingLeft <= 0 || !pending.isEmpty() || !socket->isOpen())
             return;
         const QByteArray blanks(65536, ' ');
         while (paddingLeft > 0 && socket->bytesToWrite() < 4 * blanks.size()) {
@@ -82,6 +83,8 @@ private:
 
     void sendPiece()
     {
+        if (!socket->isOpen())
+            return;
         if (!pending.isEmpty()) {
             const QByteArray piece = pending.left(chunkSize);
             pending.remove(0, piece.size());

@@ -300,7 +300,7 @@ private slots:
         if (warning.isEmpty()) {
             QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
         } else {
-            QCOMPARE(warnings.size(), 1);
+            QVERIFY2(warnings.size() == 1, qPrintable(warnings.join('\n')));
             QVERIFY2(warnings.first().startsWith(warning), qPrintable(warnings.first()));
         }
         if (!debugLine.isEmpty())
