@@ -493,6 +493,36 @@ private slots:
         QCOMPARE(findStandard(reloaded).size(), when == QLatin1String("end") ? 1 : 2);
     }
 
+    // An index larger than the file buffer (some fifteen packages make one) that cannot be saved
+    // is left as it was: the next load finds every entry, not a cut file to set aside.
+    void aLargeIndexThatCannotBeSavedKeepsEveryEntry()
+    {
+        FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
+        for (int n = 0; n < 10; ++n) {
+            const QString package = writePackage(QStringLiteral("p%1.bvb").arg(n), "package " + QByteArray::number(n));
+            QVector<FirmwareCatalogEntry> entries = packageEntries(package);
+            for (FirmwareCatalogEntry& e : entries)
+                e.detectorVersion.major = quint8(n + 1);
+            QVERIFY(catalog.addPackageFirmware(entries));
+        }
+        const QByteArray savedIndex = readFile(indexPath());
+        QVERIFY2(savedIndex.size() > 16 * 1024, qPrintable(QString::number(savedIndex.size())));
+
+        MessageCapture capture;
+        {
+            fwup::test::FileSizeLimit fullDisk(8192);
+            if (!fullDisk.isActive())
+                QSKIP(qPrintable(fullDisk.reason()));
+            QVERIFY(!catalog.addOrUpdateFirmware(entry(writePackage(QStringLiteral("abc.bvb"), abcPackage))));
+        }
+        QCOMPARE(readFile(indexPath()), savedIndex);
+        QVERIFY(!capture.texts(QtWarningMsg).filter(indexPath()).isEmpty());
+
+        FilesystemFirmwareCatalog reloaded{QDir(m_catalogPath)};
+        QCOMPARE(findStandard(reloaded, fwup::TORVIK_MODEL_1).size() + findStandard(reloaded).size(), 60);
+        QCOMPARE(QDir(m_catalogPath).entryList({indexName + QLatin1Char('*')}, QDir::Files), QStringList{indexName});
+    }
+
     void damagedCopies_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -450,7 +450,8 @@ bool writeSettings(QIODevice& device, const QSettings::SettingsMap& settings)
         qWarning() << "Not saving the settings through" << path << "- it is not a regular file";
         return false;
     }
-    file->write(encodeIniSettings(settings));
+    if (!writeKeptFile(*file, encodeIniSettings(settings)))
+        return false;
     QString reason;
     if (!flushKeptFile(*file, reason)) {
         qWarning() << "Failed to save" << path << "-" << reason << "- the previous file is kept";

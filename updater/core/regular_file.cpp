@@ -273,6 +273,18 @@ bool syncToDisk(QSaveFile& file, QString& reason)
 
 } // namespace
 
+void syncFolderOf(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0 || ::fsync(descriptor) != 0) {
+        const int error = errno;
+        qWarning() << "Failed to sync the folder" << folder << "-" << qt_error_string(error);
+    }
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
 #else
 
 namespace {
@@ -302,14 +314,19 @@ bool renameEntry(const QString& from, const QString& to)
     return ::MoveFileExW(nativePath(nativeFrom), nativePath(nativeTo), 0) != 0;
 }
 
-// QSaveFile::commit flushes the file's buffers to the disk itself; on Windows a full disk is
-// reported by the writes, which the flush before has checked.
-bool syncToDisk(QSaveFile&, QString&)
+// QSaveFile::commit flushes the file's buffers too, but does not look at the result.
+bool syncToDisk(QSaveFile& file, QString& reason)
 {
-    return true;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    if (handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle))
+        return true;
+    reason = qt_error_string(int(::GetLastError()));
+    return false;
 }
 
 } // namespace
+
+void syncFolderOf(const QString&) {}
 
 #endif
 
@@ -354,6 +371,19 @@ bool openKeptFileForWriting(QSaveFile& file)
     return true;
 }
 
+bool writeKeptFile(QSaveFile& file, const QByteArray& data)
+{
+    // A block larger than the file's buffer goes straight to the disk, and a disk that takes only
+    // part of it gives a short count with no error set.
+    errno = 0;
+    if (file.write(data) == data.size())
+        return true;
+    const QString reason = errno != 0 ? qt_error_string(errno) : file.errorString();
+    file.cancelWriting();
+    qWarning() << "Failed to save" << file.fileName() << "-" << reason << "- the previous file is kept";
+    return false;
+}
+
 bool flushKeptFile(QSaveFile& file, QString& reason)
 {
     // Qt's own text of a failed flush is often "Unknown error"; the system's reason is in errno.
@@ -378,16 +408,14 @@ bool commitKeptFile(QSaveFile& file)
         qWarning() << "Failed to save" << path << "-" << file.errorString() << "- the previous file is kept";
         return false;
     }
+    syncFolderOf(path);
     return true;
 }
 
 bool replaceKeptFile(const QString& path, const QByteArray& data)
 {
     QSaveFile file(path);
-    if (!openKeptFileForWriting(file))
-        return false;
-    file.write(data);
-    return commitKeptFile(file);
+    return openKeptFileForWriting(file) && writeKeptFile(file, data) && commitKeptFile(file);
 }
 
 } // namespace fwup

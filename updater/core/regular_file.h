@@ -67,14 +67,24 @@ bool setAsideNonRegularFile(const QString& path);
 // warning with the path and the reason on failure.
 bool openKeptFileForWriting(QSaveFile& file);
 
+// Writes the data into the save file, all of it: a write the disk takes only in part (a full
+// disk) drops the new file, keeps the old one and logs a warning with the path and the system's
+// reason. Every write into a kept file goes through here.
+bool writeKeptFile(QSaveFile& file, const QByteArray& data);
+
 // Flushes what was written to the save file and syncs it to the disk; false with the system's
 // reason when either fails (a full disk).
 bool flushKeptFile(QSaveFile& file, QString& reason);
 
-// Flushes and syncs what was written and only then replaces the old file with it. On any failure
-// the new file is dropped, the old one stays as it was, and a warning names the path and the
-// system's reason.
+// Flushes and syncs what was written and only then replaces the old file with it, then syncs the
+// folder so that the replacement itself survives a power cut. On any failure before the
+// replacement the new file is dropped, the old one stays as it was, and a warning names the path
+// and the system's reason.
 bool commitKeptFile(QSaveFile& file);
+
+// Syncs the folder that holds the path, so that a rename into it reaches the disk (Unix; a
+// no-op on Windows, whose file systems journal the rename). A failure is a warning.
+void syncFolderOf(const QString& path);
 
 // The data as the new content of the kept file at the path (both steps above).
 bool replaceKeptFile(const QString& path, const QByteArray& data);

@@ -256,17 +256,24 @@ bool FilesystemFirmwareCatalog::Private::copyPackage(const QString& sourcePath, 
         return false;
     }
     QCryptographicHash hash(QCryptographicHash::Md5);
-    bool copied = true;
-    while (copied && !source.atEnd()) {
+    while (!source.atEnd()) {
         const QByteArray piece = source.read(64 * 1024);
-        copied = !piece.isEmpty() && copy.write(piece) == piece.size();
+        if (piece.isEmpty()) {
+            copy.cancelWriting();
+            qWarning() << "Faield to copy" << sourcePath << "to" << catalogPath << "-" << source.errorString();
+            return false;
+        }
+        if (!writeKeptFile(copy, piece)) {
+            qWarning() << "Faield to copy" << sourcePath << "to" << catalogPath;
+            return false;
+        }
         hash.addData(piece);
     }
     // The package may have changed since it was hashed; the copy must be what its name says.
-    if (!copied || QString::fromLatin1(hash.result().toHex()) != digest) {
+    if (QString::fromLatin1(hash.result().toHex()) != digest) {
         copy.cancelWriting();
         qWarning() << "Faield to copy" << sourcePath << "to" << catalogPath << "-"
-                   << (copied ? QStringLiteral("the package changed while it was copied") : source.errorString());
+                   << QStringLiteral("the package changed while it was copied");
         return false;
     }
     if (!commitKeptFile(copy)) {
@@ -488,8 +495,7 @@ bool FilesystemFirmwareCatalog::Private::saveManifest()
         return false;
     }
     const QByteArray data = QJsonDocument(index).toJson(QJsonDocument::Indented);
-    file.write(data);
-    if (!commitKeptFile(file)) {
+    if (!writeKeptFile(file, data) || !commitKeptFile(file)) {
         qWarning("Failed to write manifest");
         return false;
     }
