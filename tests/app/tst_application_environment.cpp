@@ -1,13 +1,18 @@
+#include "tests/app/lock_holder_process.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/file_writes.h"
+#include "tests/support/message_capture.h"
 #include "tests/support/platform_skips.h"
+#include "tests/support/sync_calls/sync_calls.h"
 #include "tests/support/temporary_home.h"
 #include "tests/support/test_files.h"
 #include "updater/app/application_environment.h"
 #include "updater/app/message_handler.h"
 
+#include <QLockFile>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 #ifndef Q_OS_WIN
@@ -268,9 +273,18 @@ private slots:
         QVERIFY(readFile(m_home->applicationDataPath() + QStringLiteral("/log_0")).contains("Settings file could not be read"));
     }
 
-    // A full disk when the run ends: the settings file keeps what it held, it is not emptied.
+    // A full disk when the run ends: the settings file keeps what it held, it is not emptied or
+    // cut short, whether the new file fits Qt's 16 KiB write buffer or not.
+    void aFullDiskAtTheEndKeepsTheSettings_data()
+    {
+        QTest::addColumn<int>("geometrySize");
+        QTest::newRow("small") << 64;
+        QTest::newRow("larger than the write buffer") << 20000;
+    }
+
     void aFullDiskAtTheEndKeepsTheSettings()
     {
+        QFETCH(int, geometrySize);
         QCOMPARE(run(true), QStringLiteral("log_0"));
         auto environment = std::make_unique<fwup::ApplicationEnvironment>();
         const QString settingsPath = m_home->settingsFilePath();
@@ -281,7 +295,7 @@ private slots:
             fwup::test::FileSizeLimit fullDisk(saved.size() - 10);
             if (!fullDisk.isActive())
                 QSKIP(qPrintable(fullDisk.reason()));
-            environment->settings().setValue(QStringLiteral("window_geometry"), QByteArray(64, 'g'));
+            environment->settings().setValue(QStringLiteral("window_geometry"), QByteArray(geometrySize, 'g'));
             environment->markCleanShutdown();
             environment.reset();
         }
@@ -289,6 +303,163 @@ private slots:
         fwup::logFile().close();
         QCOMPARE(readFile(settingsPath), saved);
         QVERIFY(saved.contains("clean_shutdown=false"));
+    }
+
+    // A start whose run marker cannot be saved says so in the log, with the system's reason: a
+    // crash of this run would go unnoticed at the next start.
+    void aStartThatCannotBeRecordedSaysSoInTheLog()
+    {
+        // A settings file too large for the room left, as on a full disk.
+        writeFile(m_home->settingsFilePath(), "[General]\nupdate_server=http://127.0.0.1/" + QByteArray(400, 'u') + "\n");
+        QVERIFY(QDir().mkpath(m_home->applicationDataPath()));
+        QString logPath;
+        {
+            fwup::test::FileSizeLimit fullDisk(300);
+            if (!fullDisk.isActive())
+                QSKIP(qPrintable(fullDisk.reason()));
+            fwup::ApplicationEnvironment environment;
+            logPath = environment.logFilePath();
+        }
+        qInstallMessageHandler(nullptr);
+        fwup::logFile().close();
+        const QByteArray log = readFile(logPath);
+        QVERIFY2(log.contains("W - Failed to save") && log.contains(qt_error_string(EFBIG).toLatin1()), log.constData());
+        QVERIFY2(log.contains("W - The start of this run is not recorded"), log.constData());
+    }
+
+    // Editors on Windows begin a file saved as UTF-8 with a byte-order mark; the settings in it
+    // are the user's, not damage.
+    void aSettingsFileWithAByteOrderMarkIsRead()
+    {
+        writeFile(m_home->settingsFilePath(),
+                  "\xef\xbb\xbf[General]\r\nlanguage=fr\r\nupdate_server=http://127.0.0.1:8080/base\r\nlog_file_number=1\r\n");
+        {
+            fwup::ApplicationEnvironment environment;
+            QCOMPARE(environment.updateServerUrl(), QUrl(QStringLiteral("http://127.0.0.1:8080/base")));
+            QCOMPARE(environment.logFilePath(), m_home->applicationDataPath() + QStringLiteral("/log_2"));
+            QCOMPARE(environment.settings().value(QStringLiteral("language")).toString(), QStringLiteral("fr"));
+            environment.markCleanShutdown();
+        }
+        qInstallMessageHandler(nullptr);
+        fwup::logFile().close();
+        QVERIFY(!QFileInfo::exists(m_home->settingsFilePath() + QStringLiteral(".damaged")));
+        QSettings stored(m_home->settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("language")).toString(), QStringLiteral("fr"));
+    }
+
+    // The new settings file replaces the old one only once it is on the disk, and its folder,
+    // which records the replacement, reaches the disk after it: at the first start, at a later
+    // one, and at the end of a run.
+    void theSettingsReachTheDiskInOrder_data()
+    {
+        QTest::addColumn<bool>("earlierRun");
+        QTest::addColumn<bool>("atTheEnd");
+        QTest::newRow("first start") << false << false;
+        QTest::newRow("later start") << true << false;
+        QTest::newRow("end of a run") << true << true;
+    }
+
+    void theSettingsReachTheDiskInOrder()
+    {
+        QFETCH(bool, earlierRun);
+        QFETCH(bool, atTheEnd);
+        if (!fwup::test::SyncCalls::isSupported())
+            QSKIP("the calls are noted on Linux only");
+        if (earlierRun)
+            run(true);
+        QVERIFY(QDir().mkpath(m_home->applicationDataPath()));
+        QString fault;
+        std::unique_ptr<fwup::ApplicationEnvironment> environment;
+        {
+            fwup::test::SyncCalls recorder;
+            environment = std::make_unique<fwup::ApplicationEnvironment>();
+            fault = recorder.faultOfPlacing(m_home->settingsFilePath());
+        }
+        if (atTheEnd) {
+            fwup::test::SyncCalls recorder;
+            environment->markCleanShutdown();
+            environment.reset();
+            fault = recorder.faultOfPlacing(m_home->settingsFilePath());
+        }
+        environment.reset();
+        qInstallMessageHandler(nullptr);
+        fwup::logFile().close();
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        if (atTheEnd)
+            QVERIFY(readFile(m_home->settingsFilePath()).contains("clean_shutdown=true"));
+    }
+
+    // What stands in the data folder's lock file at start decides whether this start may run:
+    // a lock of a running instance, or of one that is taking it this moment, keeps it out; a lock
+    // left by a run that crashed, or one left empty or unreadable by a crash or power cut while it
+    // was made, is taken over.
+    void aLockFileAtStart_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("empty, an hour old") << "empty, old" << true;
+        QTest::newRow("unreadable, an hour old") << "unreadable, old" << true;
+        QTest::newRow("empty, just made, nobody holds it") << "empty, new" << true;
+        QTest::newRow("left by a crashed run") << "crash" << true;
+        QTest::newRow("held by a running instance") << "hold" << false;
+        QTest::newRow("empty, held by an instance taking it") << "hold-empty" << false;
+        QTest::newRow("empty, written within moments") << "fill-later" << false;
+    }
+
+    void aLockFileAtStart()
+    {
+        QFETCH(QString, lock);
+        QFETCH(bool, taken);
+        QVERIFY(QDir().mkpath(m_home->applicationDataPath()));
+        const QString lockPath = m_home->applicationDataPath() + QStringLiteral("/instance.lock");
+        fwup::test::LockHolderProcess holder;
+        if (lock.startsWith(QLatin1String("empty")) || lock.startsWith(QLatin1String("unreadable"))) {
+            QFile file(lockPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (lock.startsWith(QLatin1String("unreadable")))
+                file.write("\x01\x02 no process\n");
+            if (lock.endsWith(QLatin1String("old")))
+                QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        } else if (lock == QLatin1String("fill-later")) {
+            QVERIFY(holder.start({lock, lockPath, QStringLiteral("200")}));
+        } else {
+            QVERIFY(holder.start({lock, lockPath}));
+            if (lock == QLatin1String("crash"))
+                QCOMPARE(holder.stop(), 0);
+        }
+        QVERIFY(QFileInfo::exists(lockPath));
+        const QByteArray before = readFile(lockPath);
+
+        fwup::test::MessageCapture capture;
+        bool otherInstanceRunning = true;
+        QString logPath;
+        qint64 lockingProcess = 0;
+        {
+            fwup::ApplicationEnvironment environment;
+            otherInstanceRunning = environment.otherInstanceRunning();
+            logPath = environment.logFilePath();
+            QString hostName;
+            QString applicationName;
+            QLockFile(lockPath).getLockInfo(&lockingProcess, &hostName, &applicationName);
+            if (!otherInstanceRunning)
+                environment.markCleanShutdown();
+        }
+        qInstallMessageHandler(nullptr);
+        fwup::logFile().close();
+
+        QCOMPARE(!otherInstanceRunning, taken);
+        if (taken) {
+            QCOMPARE(lockingProcess, QCoreApplication::applicationPid());
+            const QByteArray log = readFile(logPath);
+            QCOMPARE(log.contains("named no process"), lock != QLatin1String("crash"));
+            QVERIFY(!QFileInfo::exists(lockPath)); // given back at the end of the run
+        } else {
+            QVERIFY(capture.contains(QtWarningMsg, QStringLiteral("Another instance of the application is running on \"%1\"")
+                                                       .arg(m_home->applicationDataPath())));
+            if (lock != QLatin1String("fill-later"))
+                QCOMPARE(readFile(lockPath), before);
+            QCOMPARE(holder.stop(), 0);
+        }
     }
 
     void storedLogNumber_data()

@@ -1,4 +1,5 @@
 #include "keys/keyset.h"
+#include "tests/app/lock_holder_process.h"
 #include "tests/support/development_keys.h"
 #include "tests/support/file_writes.h"
 #include "tests/support/package_builder.h"
@@ -25,15 +26,9 @@
 #include <QtTest>
 
 #include <QDirIterator>
-#include <QLockFile>
 
 #include <map>
 #include <memory>
-
-#ifdef Q_OS_UNIX
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using namespace fwup;
 
@@ -74,23 +69,11 @@ std::map<QString, std::pair<QByteArray, QDateTime>> snapshot(const QString& fold
     return files;
 }
 
-// Leaves the lock of a run that crashed: a process that took it and ended without releasing it.
+// Leaves the lock of a run that crashed: a process that took it and ended without giving it back.
 bool leaveLockOfCrashedRun(const QString& lockPath)
 {
-#ifdef Q_OS_UNIX
-    const pid_t child = ::fork();
-    if (child == 0) {
-        QLockFile lock(lockPath);
-        const bool locked = lock.tryLock(0);
-        ::_exit(locked ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0
-        && QFile::exists(lockPath);
-#else
-    Q_UNUSED(lockPath)
-    return true;
-#endif
+    test::LockHolderProcess crashedRun;
+    return crashedRun.start({QStringLiteral("crash"), lockPath}) && crashedRun.stop() == 0 && QFile::exists(lockPath);
 }
 
 // The trailer behind a package appended to the executable: magic, then the 64-bit

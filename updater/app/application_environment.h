@@ -22,6 +22,11 @@ QString settingsFolderFor(const QString& dataLocation);
 // A stored value outside 0..4 counts as no log yet.
 int nextLogFileNumber(const QVariant& storedNumber);
 
+// Writes the settings' pending changes to their file now and syncs the folder that holds it, so
+// that the new file is in place after a power cut. False when this or an earlier save of the
+// settings object failed; a warning tells of the first.
+bool saveSettings(QSettings& settings);
+
 // The start-up steps that give the run its settings, data directory and log file, in the
 // order the application takes them, and the end-of-run marker.
 class ApplicationEnvironment
@@ -32,6 +37,10 @@ public:
     // update-service URL. When another instance holds the data directory, it stops after the
     // lock: none of the other instance's files is touched.
     ApplicationEnvironment();
+    // Saves the settings, the end-of-run marker among them.
+    ~ApplicationEnvironment();
+    ApplicationEnvironment(const ApplicationEnvironment&) = delete;
+    ApplicationEnvironment& operator=(const ApplicationEnvironment&) = delete;
 
     // Another running instance holds the lock of the data directory.
     bool otherInstanceRunning() const { return m_otherInstanceRunning; }

@@ -1,5 +1,6 @@
 #include "updater/app/languages.h"
 
+#include "updater/app/application_environment.h"
 #include "updater/app/main_window.h"
 
 #include <QCoreApplication>
@@ -39,8 +40,10 @@ bool isTableCode(const QString& code)
 void storeLanguage(const QString& code)
 {
     QSettings settings;
-    if (!settings.contains(languageKey) || settings.value(languageKey).toString() != code)
+    if (!settings.contains(languageKey) || settings.value(languageKey).toString() != code) {
         settings.setValue(languageKey, code);
+        fwup::saveSettings(settings);
+    }
 }
 
 QPixmap flagOf(const QString& code)
