@@ -198,16 +198,20 @@ bool takeOverAbandonedLock(QLockFile& lock, const QString& path)
 {
     if (lockNamesProcess(lock))
         return false;
-    const qint64 age = QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime());
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const qint64 age = modified.isValid() ? modified.msecsTo(QDateTime::currentDateTime()) : lockCreationGraceMs;
     if (age < lockCreationGraceMs)
         QThread::msleep(ulong(lockCreationGraceMs - qBound<qint64>(0, age, lockCreationGraceMs)));
     // Qt's own stale-lock removal takes this lock too: one remover at a time.
     QLockFile removal(path + QStringLiteral(".rmlock"));
-    if (!removal.tryLock(0) || lockNamesProcess(lock) || !removeUnlessHeld(path))
+    if (!removal.tryLock(0) || lockNamesProcess(lock))
         return false;
-    if (!lock.tryLock(0))
+    // Gone meanwhile: the instance that held it has ended.
+    const bool abandoned = pathIsTaken(path);
+    if ((abandoned && !removeUnlessHeld(path)) || !lock.tryLock(0))
         return false;
-    qWarning() << "The lock file" << path << "named no process and no instance held it: took it over";
+    if (abandoned)
+        qWarning() << "The lock file" << path << "named no process and no instance held it: took it over";
     return true;
 }
 
