@@ -9,10 +9,6 @@
 
 #include <zlib.h>
 
-#ifndef Q_OS_WIN
-#include <sys/resource.h>
-#endif
-
 namespace fwup::test {
 
 // One accepted connection: reads one request and writes the reply it is given, in pieces.
@@ -343,19 +339,6 @@ void LocalUpdateService::answer(ServiceConnection* connection, const QUrl& targe
     const bool stopsEarly = fault == Fault::CutMidBody || fault == Fault::EndlessBody;
     connection->send(head, body, chunked, chunkSize, chunkIntervalMs, stopsEarly ? body.size() / 2 : body.size(),
                      fault == Fault::CutMidBody, padding);
-}
-
-qint64 peakResidentBytes()
-{
-#ifdef Q_OS_WIN
-    return -1;
-#else
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) != 0)
-        return -1;
-    // Linux counts in kilobytes.
-    return qint64(usage.ru_maxrss) * 1024;
-#endif
 }
 
 } // namespace fwup::test
