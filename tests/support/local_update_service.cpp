@@ -55,8 +55,12 @@ public:
         complete = stopAfter >= body.size();
         this->closeAtStop = closeAtStop;
         paddingLeft = chunked ? 0 : padding;
+        // The client's thread is this one. Queued, each piece waits behind the events the client
+        // has already been sent, as it would with a service elsewhere: under Wine, pieces sent
+        // straight from bytesWritten kept the client from seeing the reply's headers until all
+        // the padding had arrived, and the process held all of it at once.
         if (paddingLeft > 0)
-            connect(socket, &QTcpSocket::bytesWritten, this, [this] { sendPadding(); });
+            connect(socket, &QTcpSocket::bytesWritten, this, [this] { sendPadding(); }, Qt::QueuedConnection);
         sendPiece();
     }
 

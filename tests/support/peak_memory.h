@@ -26,8 +26,8 @@ private:
 };
 
 // What hostile replies of the update service may cost at most: a normal search or download
-// costs a few megabytes. Under Wine the peak working set is Linux's resident set of the process
-// too, so the same bound holds there.
+// costs a few megabytes, on Linux and under Wine alike (Wine's peak working set follows the
+// resident set of the Linux process), so one bound serves both.
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer holds freed memory back for a while, which counts as resident.
 inline constexpr qint64 kHostileReplyPeakGrowthLimit = 128 * 1024 * 1024;
