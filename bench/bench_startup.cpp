@@ -107,6 +107,15 @@ StartFigures start(const QString& executable, const fwup::test::TemporaryHome& h
         if (name.size() == 32)
             figures.catalogueWrites += catalogueWrites.of(name);
     }
+    // Unwatched folders count nothing: their figures read -1, not 0.
+    for (const fwup::test::FileWrites* writes : {&settingsWrites, &catalogueWrites}) {
+        if (!writes->isWatching())
+            std::fprintf(stderr, "%s\n", qPrintable(writes->reason()));
+    }
+    if (!settingsWrites.isWatching())
+        figures.settingsWrites = -1;
+    if (!catalogueWrites.isWatching())
+        figures.indexWrites = figures.catalogueWrites = -1;
 
     run->window().removeEventFilter(&paint);
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -143,8 +152,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the start-up benchmark needs the development key set\n");
         return 1;
     }
-    if (!fwup::test::FileWrites::isSupported())
-        std::fprintf(stderr, "file writes are not counted on this platform\n");
 
     const QByteArray package = shippedPackage();
     const QDir folder(installation.path());

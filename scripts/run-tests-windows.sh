@@ -39,4 +39,4 @@ wineserver -p
 "$root/cmake/wine-run.sh" "$WINEPREFIX" -- wineboot </dev/null >/dev/null 2>&1
 # At most eight test programs at once: Wine's timers and window creation grow late under more.
 jobs=${FWUP_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
+ctest --test-dir "$build" --no-tests=error --output-on-failure --parallel "$jobs" --timeout 600

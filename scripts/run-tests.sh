@@ -7,4 +7,4 @@ build=${1:-$root/build}
 [ $# -gt 0 ] && shift
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$build" -DFWUP_WERROR=ON "$@"
-ctest --test-dir "$build" --output-on-failure --parallel "${FWUP_JOBS:-$(nproc)}" --timeout 600
+ctest --test-dir "$build" --no-tests=error --output-on-failure --parallel "${FWUP_JOBS:-$(nproc)}" --timeout 600

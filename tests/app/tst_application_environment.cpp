@@ -142,13 +142,13 @@ private slots:
     {
         QFETCH(int, earlierRuns);
         QFETCH(bool, earlierRunClean);
-        if (!fwup::test::FileWrites::isSupported())
-            QSKIP("file writes are counted through inotify, which only Linux has");
         for (int i = 0; i < earlierRuns; ++i)
             run(earlierRunClean);
         const QFileInfo settingsFile(m_home->settingsFilePath());
         QVERIFY(QDir().mkpath(settingsFile.absolutePath()));
         fwup::test::FileWrites writes(settingsFile.absolutePath());
+        if (!writes.isWatching())
+            QSKIP(qPrintable(writes.reason()));
         {
             fwup::ApplicationEnvironment environment;
             QCOMPARE(writes.of(settingsFile.fileName()), 1);

@@ -270,13 +270,15 @@ private slots:
     // catalogue.
     void laterStartWritesOnlyTheRunMarker()
     {
-        if (!test::FileWrites::isSupported())
-            QSKIP("file writes are counted through inotify, which only Linux has");
         const QFileInfo settingsFile(m_home.settingsFilePath());
         const QString catalogPath = m_home.applicationDataPath() + QStringLiteral("/catalog");
         const QStringList catalogued = QDir(catalogPath).entryList(QDir::Files);
         test::FileWrites settingsWrites(settingsFile.absolutePath());
         test::FileWrites catalogueWrites(catalogPath);
+        if (!settingsWrites.isWatching())
+            QSKIP(qPrintable(settingsWrites.reason()));
+        if (!catalogueWrites.isWatching())
+            QSKIP(qPrintable(catalogueWrites.reason()));
         m_run = start();
         // Whatever the start left for the event loop to write.
         QTest::qWait(50);

@@ -196,8 +196,6 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(QString, code);
         QFETCH(int, writes);
-        if (!FileWrites::isSupported())
-            QSKIP("file writes are counted through inotify, which only Linux has");
         WindowWorld world;
         world.open();
         {
@@ -208,6 +206,8 @@ private slots:
         }
         const QFileInfo settingsFile(QSettings().fileName());
         FileWrites watch(settingsFile.absolutePath());
+        if (!watch.isWatching())
+            QSKIP(qPrintable(watch.reason()));
         loadLanguage(code, &m_translator, world.window.get());
         QCOMPARE(watch.of(settingsFile.fileName()), writes);
         QCOMPARE(storedLanguage(), code);

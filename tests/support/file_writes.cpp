@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #endif
 
 namespace fwup::test {
@@ -16,8 +17,14 @@ namespace fwup::test {
 FileWrites::FileWrites(const QString& folder)
 {
     m_descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_descriptor >= 0
-        && inotify_add_watch(m_descriptor, QFile::encodeName(folder).constData(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    if (m_descriptor < 0) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        m_reason = QStringLiteral("file writes are counted through inotify, and inotify_init1 failed: %1").arg(error);
+        return;
+    }
+    if (inotify_add_watch(m_descriptor, QFile::encodeName(folder).constData(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        m_reason = QStringLiteral("file writes are counted through inotify, which cannot watch %1: %2").arg(folder, error);
         ::close(m_descriptor);
         m_descriptor = -1;
     }
@@ -27,11 +34,6 @@ FileWrites::~FileWrites()
 {
     if (m_descriptor >= 0)
         ::close(m_descriptor);
-}
-
-bool FileWrites::isSupported()
-{
-    return true;
 }
 
 // A file put in place by a rename, or created under its name, counts once. A file that was
@@ -73,14 +75,12 @@ void FileWrites::collect()
 
 #else
 
-FileWrites::FileWrites(const QString&) {}
+FileWrites::FileWrites(const QString&)
+    : m_reason(QStringLiteral("file writes are counted through inotify, which only Linux has"))
+{
+}
 
 FileWrites::~FileWrites() = default;
-
-bool FileWrites::isSupported()
-{
-    return false;
-}
 
 void FileWrites::note(const QString&, quint32) {}
 

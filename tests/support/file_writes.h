@@ -9,7 +9,9 @@ namespace fwup::test {
 
 // Counts, per file name, how often files of one folder were written: created, put in place by a
 // rename (as QSaveFile and QSettings replace a file), or changed and closed. Reads, and opening
-// for writing without a change, do not count. Linux only (inotify); elsewhere isSupported() is false and nothing is counted.
+// for writing without a change, do not count. Linux only (inotify). Where the folder cannot be
+// watched (another system, a missing folder, no inotify instance or watch left), isWatching() is
+// false, reason() tells why, and nothing is counted: a test then skips with that reason.
 class FileWrites
 {
 public:
@@ -18,7 +20,8 @@ public:
     FileWrites(const FileWrites&) = delete;
     FileWrites& operator=(const FileWrites&) = delete;
 
-    static bool isSupported();
+    bool isWatching() const { return m_descriptor >= 0; }
+    const QString& reason() const { return m_reason; }
 
     // Writes of the file of that name in the folder since the watch began.
     int of(const QString& fileName);
@@ -31,6 +34,7 @@ private:
     void collect();
 
     int m_descriptor = -1;
+    QString m_reason;
     QHash<QString, int> m_counts;
     QSet<QString> m_created;
     QSet<QString> m_changed;

@@ -9,10 +9,6 @@
 
 #include <zlib.h>
 
-#ifndef Q_OS_WIN
-#include <sys/resource.h>
-#endif
-
 namespace fwup::test {
 
 // One accepted connection: reads one request and writes the reply it is given, in pieces.
@@ -59,8 +55,12 @@ public:
         complete = stopAfter >= body.size();
         this->closeAtStop = closeAtStop;
         paddingLeft = chunked ? 0 : padding;
+        // The client's thread is this one. Queued, each piece waits behind the events the client
+        // has already been sent, as it would with a service elsewhere: under Wine, pieces sent
+        // straight from bytesWritten kept the client from seeing the reply's headers until all
+        // the padding had arrived, and the process held all of it at once.
         if (paddingLeft > 0)
-            connect(socket, &QTcpSocket::bytesWritten, this, [this] { sendPadding(); });
+            connect(socket, &QTcpSocket::bytesWritten, this, [this] { sendPadding(); }, Qt::QueuedConnection);
         sendPiece();
     }
 
@@ -343,19 +343,6 @@ void LocalUpdateService::answer(ServiceConnection* connection, const QUrl& targe
     const bool stopsEarly = fault == Fault::CutMidBody || fault == Fault::EndlessBody;
     connection->send(head, body, chunked, chunkSize, chunkIntervalMs, stopsEarly ? body.size() / 2 : body.size(),
                      fault == Fault::CutMidBody, padding);
-}
-
-qint64 peakResidentBytes()
-{
-#ifdef Q_OS_WIN
-    return -1;
-#else
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) != 0)
-        return -1;
-    // Linux counts in kilobytes.
-    return qint64(usage.ru_maxrss) * 1024;
-#endif
 }
 
 } // namespace fwup::test

@@ -114,7 +114,4 @@ private:
     quint16 m_port = 0;
 };
 
-// The peak resident memory of this process so far in bytes, or -1 where it cannot be read.
-qint64 peakResidentBytes();
-
 } // namespace fwup::test

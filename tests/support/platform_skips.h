@@ -16,5 +16,7 @@ inline constexpr char kNoSymbolicLinks[] = "this system makes no symbolic links 
 inline constexpr char kNoFullDevice[] = "Windows has no device that is always full (/dev/full)";
 // A file size limit is how the Unix tests make the disk look full to one process.
 inline constexpr char kNoFileSizeLimit[] = "Windows has no per-process file size limit (RLIMIT_FSIZE)";
+// A memory bound is checked through the process's peak resident memory (peakResidentBytes()).
+inline constexpr char kNoPeakMemory[] = "this system does not tell the process's peak resident memory";
 
 } // namespace fwup::test

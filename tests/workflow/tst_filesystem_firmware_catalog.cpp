@@ -675,8 +675,6 @@ private slots:
         QFETCH(bool, result);
         QFETCH(int, indexSaves);
         QFETCH(QStringList, copies);
-        if (!fwup::test::FileWrites::isSupported())
-            QSKIP("file writes are counted through inotify, which only Linux has");
         const ImportFiles files{writePackage(QStringLiteral("fox.bvb"), foxPackage),
                                 writePackage(QStringLiteral("abc.bvb"), abcPackage), m_catalogPath};
         {
@@ -685,6 +683,8 @@ private slots:
         }
         FilesystemFirmwareCatalog catalog{QDir(m_catalogPath)};
         fwup::test::FileWrites writes(m_catalogPath);
+        if (!writes.isWatching())
+            QSKIP(qPrintable(writes.reason()));
         QCOMPARE(step(catalog, files), result);
         QCOMPARE(writes.of(indexName), indexSaves);
         QStringList written = writes.names();

@@ -2,6 +2,7 @@
 #include "tests/support/local_update_service.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/platform_skips.h"
 #include "tests/support/test_files.h"
 #include "updater/workflow/rk5_update_server_downloader.h"
@@ -110,29 +111,6 @@ struct Download
     int finishedDuringStart = 0;
 };
 
-
-// Hostile replies may cost no more memory than a normal download does: a few megabytes.
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer holds freed memory back for a while, which counts as resident.
-constexpr qint64 peakGrowthLimit = 128 * 1024 * 1024;
-#else
-constexpr qint64 peakGrowthLimit = 64 * 1024 * 1024;
-#endif
-
-// How much the process's peak resident memory grew while it lived, or -1 when it cannot be read.
-class PeakGrowth
-{
-public:
-    PeakGrowth() : m_before(fwup::test::peakResidentBytes()) {}
-    qint64 bytes() const
-    {
-        const qint64 now = fwup::test::peakResidentBytes();
-        return m_before < 0 || now < 0 ? -1 : now - m_before;
-    }
-
-private:
-    qint64 m_before;
-};
 
 enum class Thing { Nothing, RegularFile, Folder, LinkToFile, DanglingLink, Fifo };
 
@@ -542,11 +520,11 @@ private slots:
         QObject::connect(download.downloader.get(), &fwup::FirmwareDownloader::finished, download.downloader.get(),
                          [&] { writtenBeforeFailure = download.written(); });
         MessageCapture log;
-        const PeakGrowth peak;
+        const fwup::test::PeakGrowth peak;
 
         QVERIFY(download.run());
+        const qint64 peakGrowth = peak.bytes();
         QCOMPARE(download.finished, QList<bool>{false});
-        QVERIFY2(peak.bytes() < peakGrowthLimit, qPrintable(QString::number(peak.bytes())));
         QCOMPARE(download.service.requests.size(), requests);
         QVERIFY(log.texts(QtInfoMsg).isEmpty());
         const QStringList logged = log.texts(QtWarningMsg);
@@ -556,6 +534,10 @@ private slots:
         // Nothing of the bad segment, and no partial package, is left at the target.
         QVERIFY(writtenBeforeFailure.isEmpty());
         QVERIFY(!QFile::exists(download.target));
+        // Hostile replies may cost no more memory than a normal download does.
+        if (peakGrowth < 0)
+            QSKIP(fwup::test::kNoPeakMemory);
+        QVERIFY2(peakGrowth < fwup::test::kHostileReplyPeakGrowthLimit, qPrintable(QString::number(peakGrowth)));
     }
 
     // The file refuses the second segment: the download fails at once and leaves no partial package.

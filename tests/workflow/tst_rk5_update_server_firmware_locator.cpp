@@ -1,5 +1,7 @@
 #include "tests/support/local_update_service.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/peak_memory.h"
+#include "tests/support/platform_skips.h"
 #include "updater/core/detector_type.h"
 #include "updater/workflow/rk5_update_server_firmware_locator.h"
 
@@ -57,14 +59,6 @@ int searchOnce(Rk5UpdateServerFirmwareLocator& locator, int waitMs = 5000)
     QTest::qWait(50);
     return finished.count();
 }
-
-// Hostile replies may cost no more memory than a normal search does: a few megabytes.
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer holds freed memory back for a while, which counts as resident.
-constexpr qint64 peakGrowthLimit = 128 * 1024 * 1024;
-#else
-constexpr qint64 peakGrowthLimit = 64 * 1024 * 1024;
-#endif
 
 bool startsWithAny(const QStringList& lines, const QString& prefix)
 {
@@ -287,12 +281,9 @@ private slots:
 
         setup(service);
         MessageCapture log;
-        const qint64 peakBefore = fwup::test::peakResidentBytes();
+        const fwup::test::PeakGrowth peak;
         QCOMPARE(searchOnce(locator), 1);
-        if (peakBefore >= 0) {
-            const qint64 growth = fwup::test::peakResidentBytes() - peakBefore;
-            QVERIFY2(growth < peakGrowthLimit, qPrintable(QString::number(growth)));
-        }
+        const qint64 peakGrowth = peak.bytes();
         QVERIFY(!locator.createDownloader());
         QVERIFY(log.texts(QtInfoMsg).isEmpty());
 
@@ -305,6 +296,10 @@ private slots:
         }
         if (!debugLine.isEmpty())
             QVERIFY2(startsWithAny(log.texts(QtDebugMsg), debugLine), qPrintable(log.texts(QtDebugMsg).join('\n')));
+        // Hostile replies may cost no more memory than a normal search does.
+        if (peakGrowth < 0)
+            QSKIP(fwup::test::kNoPeakMemory);
+        QVERIFY2(peakGrowth < fwup::test::kHostileReplyPeakGrowthLimit, qPrintable(QString::number(peakGrowth)));
     }
 
     void unreachableService()
