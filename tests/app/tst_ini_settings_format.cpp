@@ -74,6 +74,14 @@ QString describe(const QVariant& value)
     }
 }
 
+// The items as one streamed value: Qt's INI format writes a list of one value as that value, and
+// the list inside as a "@Variant(". (A list of one list written as QVariantList{QVariantList{...}}
+// is a copy of the inner list to some compilers.)
+QVariant streamedList(const QVariantList& items)
+{
+    return QVariantList{QVariant(items)};
+}
+
 // A variant in as many lists, one in the other.
 QVariant nestedLists(int levels)
 {
@@ -244,9 +252,9 @@ private slots:
         QTest::newRow("string lists in a list") << QVariant(QVariantList{
             QStringList{"a", "", QString(), QString::fromUtf8("\xe4\xb8\xad")}, QStringList{}});
         QTest::newRow("list of byte arrays") << QVariant::fromValue(QByteArrayList{"a", QByteArray("\0\x01", 2), QByteArray()});
-        QTest::newRow("byte arrays in a list") << QVariant(QVariantList{
-            QVariantList{QByteArray("\0\x01\xff)", 4), QByteArray(), QByteArray(""), allBytes()}});
-        QTest::newRow("invalid variant in a list") << QVariant(QVariantList{QVariantList{QVariant(), 1}});
+        QTest::newRow("byte arrays in a list") << streamedList({
+            QByteArray("\0\x01\xff)", 4), QByteArray(), QByteArray(""), allBytes()});
+        QTest::newRow("invalid variant in a list") << streamedList({QVariant(), 1});
         QTest::newRow("date") << QVariant(day);
         QTest::newRow("null date") << QVariant(QDate());
         QTest::newRow("date before the common era") << QVariant(QDate(-44, 3, 15));
@@ -259,20 +267,20 @@ private slots:
             << QVariant(QDateTime(day, time, QTimeZone(QByteArrayLiteral("Europe/Berlin"))));
         QTest::newRow("date-time in an offset zone") << QVariant(QDateTime(day, time, QTimeZone(-12600)));
         QTest::newRow("invalid date-time") << QVariant(QDateTime());
-        QTest::newRow("date-times in a list") << QVariant(QVariantList{QVariantList{
+        QTest::newRow("date-times in a list") << streamedList({
             QDateTime(day, time, Qt::OffsetFromUTC, 3600), QDateTime(day, time, QTimeZone(QByteArrayLiteral("Asia/Tokyo"))),
-            QDateTime(day, time, Qt::UTC), day, time}});
+            QDateTime(day, time, Qt::UTC), day, time});
         QTest::newRow("float") << QVariant(1.25f);
-        QTest::newRow("special doubles in a list") << QVariant(QVariantList{QVariantList{
-            qQNaN(), qInf(), -0.0, 1e300, 5e-324}});
+        QTest::newRow("special doubles in a list") << streamedList({
+            qQNaN(), qInf(), -0.0, 1e300, 5e-324});
         QTest::newRow("character") << QVariant(QChar(0x4e2d));
-        QTest::newRow("numbers of every width") << QVariant(QVariantList{QVariantList{
+        QTest::newRow("numbers of every width") << streamedList({
             QVariant::fromValue(char(-3)), QVariant::fromValue<signed char>(-4), QVariant::fromValue<uchar>(250),
             QVariant::fromValue<short>(-30000), QVariant::fromValue<ushort>(60000), QVariant::fromValue(-5L),
-            QVariant::fromValue(4000000000UL), -(qlonglong(1) << 40), ~qulonglong(0), 4000000000u, -7, true}});
-        QTest::newRow("geometry") << QVariant(QVariantList{QVariantList{
+            QVariant::fromValue(4000000000UL), -(qlonglong(1) << 40), ~qulonglong(0), 4000000000u, -7, true});
+        QTest::newRow("geometry") << streamedList({
             QRect(1, -2, 30, 40), QRectF(0.5, -1.5, 2.25, 3), QPoint(-7, 9), QPointF(1.5, -2.5), QSize(960, 600),
-            QSizeF(-1, 2.5), QLine(1, 2, 3, 4), QLineF(0.5, 1, -2, 8)}});
+            QSizeF(-1, 2.5), QLine(1, 2, 3, 4), QLineF(0.5, 1, -2, 8)});
         QTest::newRow("URL") << QVariant(QUrl(QStringLiteral("https://example.invalid/a b?c=%C3%A9#d")));
         QTest::newRow("UUID") << QVariant(QUuid(QStringLiteral("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}")));
         QTest::newRow("bits") << QVariant(bits);
