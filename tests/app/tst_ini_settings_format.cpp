@@ -5,11 +5,19 @@
 #include "tests/support/message_capture.h"
 #include "updater/app/ini_settings_format.h"
 
+#include <QBitArray>
+#include <QDataStream>
 #include <QDateTime>
+#include <QLine>
 #include <QPoint>
 #include <QRect>
+#include <QRegularExpression>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUrl>
+#include <QUuid>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cerrno>
@@ -33,6 +41,96 @@ QByteArray allBytes()
     QByteArray bytes;
     for (int i = 0; i < 256; ++i)
         bytes.append(char(i));
+    return bytes;
+}
+
+// What a variant holds, nested values included: the type of each value and, of the others, the
+// bytes Qt streams for it (a date-time with its time spec, offset and zone, a number to its last
+// bit); the entries of a map or hash in key order.
+QString describe(const QVariant& value)
+{
+    const QString type = QString::fromLatin1(value.typeName() ? value.typeName() : "invalid");
+    QStringList items;
+    switch (value.userType()) {
+    case QMetaType::QVariantList:
+        for (const QVariant& item : value.toList())
+            items << describe(item);
+        return type + QLatin1Char('[') + items.join(QLatin1String(", ")) + QLatin1Char(']');
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        // A hash becomes a map, which iterates in key order.
+        const QVariantMap entries = value.toMap();
+        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+            items << it.key() + QLatin1String(": ") + describe(it.value());
+        return type + QLatin1Char('{') + items.join(QLatin1String(", ")) + QLatin1Char('}');
+    }
+    default: {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_5_15);
+        stream << value;
+        return type + QLatin1Char('(') + QString::fromLatin1(bytes.toHex()) + QLatin1Char(')');
+    }
+    }
+}
+
+// The items as one streamed value: Qt's INI format writes a list of one value as that value, and
+// the list inside as a "@Variant(". (A list of one list written as QVariantList{QVariantList{...}}
+// is a copy of the inner list to some compilers.)
+QVariant streamedList(const QVariantList& items)
+{
+    return QVariantList{QVariant(items)};
+}
+
+// A variant in as many lists, one in the other.
+QVariant nestedLists(int levels)
+{
+    QVariant value = 7;
+    for (int i = 0; i < levels; ++i)
+        value = QVariantList{value};
+    return value;
+}
+
+// The text of a value Qt's INI format writes for key "k".
+QByteArray qtWrittenText(const QString& path, const QVariant& value)
+{
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("k"), value);
+    }
+    const QByteArray text = readFile(path);
+    const int start = text.indexOf("\nk=") + 3;
+    return text.mid(start, text.indexOf('\n', start) - start).trimmed(); // Windows ends lines with CR LF
+}
+
+QByteArray be32(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// A value of streamed bytes as a settings file holds it, every byte a hex escape.
+QByteArray streamedText(const char* marker, const QByteArray& bytes)
+{
+    QByteArray text = marker;
+    for (const char byte : bytes)
+        text += "\\x" + QByteArray::number(uchar(byte), 16);
+    return text + ')';
+}
+
+QByteArray variantText(const QByteArray& bytes)
+{
+    return streamedText("@Variant(", bytes);
+}
+
+// A variant as a "@Variant(" value holds it (Qt 4.0's stream).
+QByteArray qt4Stream(const QVariant& value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << value;
     return bytes;
 }
 
@@ -127,6 +225,154 @@ private slots:
         QVERIFY(fwup::decodeIniSettings(qtText, read));
         QCOMPARE(read.keys(), QStringList{key});
         QCOMPARE(read.value(key), expected);
+    }
+
+    // Values that Qt streams into the file ("@Variant(" and "@DateTime("), written by Qt's INI
+    // format and read by the application as Qt reads them, to the type of every nested value.
+    void streamedValues_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        const QDate day(2026, 12, 26);
+        const QTime time(23, 5, 7, 123);
+        QVariantList many;
+        for (int i = 0; i < 1000; ++i)
+            many << i * 7;
+        QBitArray bits(11, true);
+        bits.clearBit(3);
+        QTest::newRow("nested lists") << QVariant(QVariantList{
+            QVariantList{1, QVariantList{QStringLiteral("a"), 2.5, QVariantList{}}}, QVariantList{}});
+        QTest::newRow("map of lists, maps and hashes") << QVariant(QVariantMap{
+            {"list", QVariantList{1, QStringLiteral("two")}}, {"map", QVariantMap{{"inner", true}}},
+            {"hash", QVariantHash{{"h", 3u}}}, {"empty", QString()}, {"none", QVariant()},
+            {"text", QString::fromUtf8("caf\xc3\xa9 \xe4\xb8\xad")}, {"", QStringLiteral("empty key")}});
+        QTest::newRow("hash") << QVariant(QVariantHash{
+            {"a", 1}, {"b", QByteArray("\0\xff", 2)}, {"c", QVariantList{}}, {"d", QVariantMap{{"e", 2}}}});
+        QTest::newRow("empty map") << QVariant(QVariantMap{});
+        QTest::newRow("empty hash") << QVariant(QVariantHash{});
+        QTest::newRow("string lists in a list") << QVariant(QVariantList{
+            QStringList{"a", "", QString(), QString::fromUtf8("\xe4\xb8\xad")}, QStringList{}});
+        QTest::newRow("list of byte arrays") << QVariant::fromValue(QByteArrayList{"a", QByteArray("\0\x01", 2), QByteArray()});
+        QTest::newRow("byte arrays in a list") << streamedList({
+            QByteArray("\0\x01\xff)", 4), QByteArray(), QByteArray(""), allBytes()});
+        QTest::newRow("invalid variant in a list") << streamedList({QVariant(), 1});
+        QTest::newRow("date") << QVariant(day);
+        QTest::newRow("null date") << QVariant(QDate());
+        QTest::newRow("date before the common era") << QVariant(QDate(-44, 3, 15));
+        QTest::newRow("time") << QVariant(time);
+        QTest::newRow("null time") << QVariant(QTime());
+        QTest::newRow("local date-time") << QVariant(QDateTime(day, time, Qt::LocalTime));
+        QTest::newRow("date-time in UTC") << QVariant(QDateTime(day, time, Qt::UTC));
+        QTest::newRow("date-time with an offset") << QVariant(QDateTime(day, time, Qt::OffsetFromUTC, 19800));
+        QTest::newRow("date-time in a time zone")
+            << QVariant(QDateTime(day, time, QTimeZone(QByteArrayLiteral("Europe/Berlin"))));
+        QTest::newRow("date-time in an offset zone") << QVariant(QDateTime(day, time, QTimeZone(-12600)));
+        QTest::newRow("invalid date-time") << QVariant(QDateTime());
+        QTest::newRow("date-times in a list") << streamedList({
+            QDateTime(day, time, Qt::OffsetFromUTC, 3600), QDateTime(day, time, QTimeZone(QByteArrayLiteral("Asia/Tokyo"))),
+            QDateTime(day, time, Qt::UTC), day, time});
+        QTest::newRow("float") << QVariant(1.25f);
+        QTest::newRow("special doubles in a list") << streamedList({
+            qQNaN(), qInf(), -0.0, 1e300, 5e-324});
+        QTest::newRow("character") << QVariant(QChar(0x4e2d));
+        QTest::newRow("numbers of every width") << streamedList({
+            QVariant::fromValue(char(-3)), QVariant::fromValue<signed char>(-4), QVariant::fromValue<uchar>(250),
+            QVariant::fromValue<short>(-30000), QVariant::fromValue<ushort>(60000), QVariant::fromValue(-5L),
+            QVariant::fromValue(4000000000UL), -(qlonglong(1) << 40), ~qulonglong(0), 4000000000u, -7, true});
+        QTest::newRow("geometry") << streamedList({
+            QRect(1, -2, 30, 40), QRectF(0.5, -1.5, 2.25, 3), QPoint(-7, 9), QPointF(1.5, -2.5), QSize(960, 600),
+            QSizeF(-1, 2.5), QLine(1, 2, 3, 4), QLineF(0.5, 1, -2, 8)});
+        QTest::newRow("URL") << QVariant(QUrl(QStringLiteral("https://example.invalid/a b?c=%C3%A9#d")));
+        QTest::newRow("UUID") << QVariant(QUuid(QStringLiteral("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}")));
+        QTest::newRow("bits") << QVariant(bits);
+        QTest::newRow("a thousand items") << QVariant(QVariantMap{{"many", many}});
+        QTest::newRow("lists nested to the limit") << QVariant(QVariantList{nestedLists(64), 0});
+    }
+
+    void streamedValues()
+    {
+        QFETCH(QVariant, value);
+        QByteArray text;
+        const QVariant expected = qtRoundTrip(QStringLiteral("k"), value, &text);
+        QVERIFY2(text.contains("@Variant(") || text.contains("@DateTime("), text.constData());
+
+        fwup::test::MessageCapture capture;
+        QSettings::SettingsMap read;
+        QVERIFY(fwup::decodeIniSettings(text, read));
+        QCOMPARE(read.keys(), QStringList{QStringLiteral("k")});
+        QCOMPARE(describe(read.value(QStringLiteral("k"))), describe(expected));
+        QCOMPARE(capture.texts(QtWarningMsg), QStringList());
+    }
+
+    // Streamed values that cannot be read within their own bytes, or not without a nesting or
+    // a type the application does not take: Qt's own reader reserves what a count claims (and
+    // ends the run with std::bad_alloc, on a 32-bit system for far smaller counts too), recurses
+    // as deep as the value goes, or loads types of others. Such a value is dropped with a warning
+    // that names its key, and the file counts as unreadable; the other keys are read.
+    void unreadableValues_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        const QByteArray listType = be32(QMetaType::QVariantList);
+        const QByteArray intItem = be32(QMetaType::Int) + be32(7);
+        QByteArray deepLists;
+        for (int i = 0; i < 100000; ++i)
+            deepLists += listType + be32(1);
+        QByteArray deepMaps;
+        for (int i = 0; i < 70; ++i)
+            deepMaps += be32(QMetaType::QVariantMap) + be32(1) + be32(0);
+        const QByteArray map = qt4Stream(QVariantMap{{"a", QStringLiteral("some text")}, {"b", QVariantList{1, 2}}});
+
+        QTest::newRow("list of 2^31 items in four bytes") << QByteArray("@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)");
+        QTest::newRow("list of 2^32 - 1 items") << variantText(listType + be32(0xffffffff));
+        QTest::newRow("list of 2^28 items") << variantText(listType + be32(1u << 28));
+        QTest::newRow("list of 2^24 items") << variantText(listType + be32(1u << 24) + intItem);
+        QTest::newRow("list of one item more than its bytes") << variantText(listType + be32(2) + intItem);
+        QTest::newRow("string list of 2^31 items") << variantText(be32(QMetaType::QStringList) + be32(0x7fffffff));
+        QTest::newRow("byte array list of 2^31 items") << variantText(be32(QMetaType::QByteArrayList + 97) + be32(0x7fffffff));
+        QTest::newRow("map of 2^31 entries") << variantText(be32(QMetaType::QVariantMap) + be32(0x7fffffff));
+        QTest::newRow("hash of 2^31 entries") << variantText(be32(QMetaType::QVariantHash) + be32(0x7fffffff));
+        QTest::newRow("huge list in a list") << variantText(listType + be32(1) + listType + be32(0x7fffffff));
+        QTest::newRow("huge string list in a map")
+            << variantText(be32(QMetaType::QVariantMap) + be32(1) + be32(0) + be32(QMetaType::QStringList) + be32(0x10000000));
+        QTest::newRow("huge hash in a hash")
+            << variantText(be32(QMetaType::QVariantHash) + be32(1) + be32(0) + be32(QMetaType::QVariantHash) + be32(0x7fffffff));
+        QTest::newRow("huge list in a date-time value") << streamedText("@DateTime(", listType + '\0' + be32(0x7fffffff));
+        QTest::newRow("text longer than its bytes") << variantText(be32(QMetaType::QString) + be32(0x7ffffffe) + "ab");
+        QTest::newRow("bytes longer than their bytes") << variantText(be32(QMetaType::QByteArray) + be32(0xfffffff0));
+        QTest::newRow("bits beyond their bytes") << variantText(be32(QMetaType::QBitArray) + be32(0xffffffff));
+        QTest::newRow("map key longer than its bytes")
+            << variantText(be32(QMetaType::QVariantMap) + be32(1) + be32(0x7ffffffe));
+        QTest::newRow("user type name longer than its bytes") << variantText(be32(127) + be32(0x7ffffff0));
+        QTest::newRow("lists nested one beyond the limit") << qtWrittenText(newPath(), QVariantList{nestedLists(65), 0});
+        QTest::newRow("lists nested 100000 deep") << variantText(deepLists + intItem);
+        QTest::newRow("maps nested 70 deep") << variantText(deepMaps + intItem);
+        QTest::newRow("map cut short") << variantText(map.left(map.size() / 2));
+        QTest::newRow("type id cut short") << QByteArray("@Variant(\\0\\0)");
+        QTest::newRow("number cut short") << variantText(be32(QMetaType::Int) + QByteArray(2, '\0'));
+        QTest::newRow("date-time cut short") << streamedText("@DateTime(", be32(QMetaType::QDateTime) + QByteArray(6, '\0'));
+        QTest::newRow("unknown type id") << variantText(be32(0x7fff0000) + be32(0));
+        QTest::newRow("unknown user type") << variantText(be32(127) + be32(10) + "NoSuchType" + be32(0));
+        QTest::newRow("user type by the name of a GUI type") << variantText(be32(127) + be32(7) + "QColor" + QByteArray(12, '\0'));
+        QTest::newRow("GUI type") << variantText(be32(QMetaType::QColor) + QByteArray(12, '\0'));
+        QTest::newRow("variant in a variant") << variantText(be32(QMetaType::QVariant + 97) + intItem);
+        QTest::newRow("regular expression") << qtWrittenText(newPath(), QRegularExpression(QStringLiteral("a+")));
+        QTest::newRow("unreadable item of a list") << QByteArray("1, @Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)");
+    }
+
+    void unreadableValues()
+    {
+        QFETCH(QByteArray, value);
+        const QByteArray text =
+            "[General]\nbefore=1\nwindow_geometry=" + value + "\nzeta=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n";
+        fwup::test::MessageCapture capture;
+        QSettings::SettingsMap read;
+        QVERIFY(!fwup::decodeIniSettings(text, read));
+        QCOMPARE(read.keys(), (QStringList{QStringLiteral("before"), QStringLiteral("zeta")}));
+        QCOMPARE(read.value(QStringLiteral("before")), QVariant(QStringLiteral("1")));
+        QCOMPARE(read.value(QStringLiteral("zeta")), QVariant(5));
+        const QStringList warnings = capture.texts(QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(QLatin1String("\"window_geometry\"")) && warnings.first().size() < 100,
+                 qPrintable(warnings.first()));
     }
 
     // Files as people or other programs write them: comments, blanks, sections in any order,

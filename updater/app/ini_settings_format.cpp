@@ -11,8 +11,10 @@
 #include <QStringList>
 #include <QTextCodec>
 #include <QVariant>
+#include <QtEndian>
 
 #include <map>
+#include <optional>
 
 namespace fwup {
 
@@ -368,17 +370,196 @@ QStringList splitArguments(const QString& text, int from)
     return text.mid(from, text.size() - from - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-QVariant streamedVariant(const QString& text, int offset, QDataStream::Version version)
+// A "@Variant(" or "@DateTime(" value holds a QVariant as QDataStream writes it. Qt's own
+// QVariant loader trusts the counts in it: a list reserves as many items as its count claims before
+// it reads one, and containers nest without end. This reader takes the variant apart itself: it
+// reads the containers, with each count checked against the bytes left and their nesting limited,
+// and leaves to Qt only the types whose loaders read a fixed size or text and bytes after their
+// length. Any other type (user and GUI types, unknown ids) makes the value unreadable, as does a
+// stream that ends early; bytes after the variant are ignored, as Qt does (the closing ')').
+class StreamedVariantReader
 {
-    QByteArray bytes = text.mid(offset).toLatin1();
-    QDataStream stream(&bytes, QIODevice::ReadOnly);
-    stream.setVersion(version);
+public:
+    StreamedVariantReader(const QByteArray& bytes, QDataStream::Version version) : m_stream(bytes)
+    {
+        m_stream.setVersion(version);
+    }
+
+    bool read(QVariant& value) { return readVariant(value, 0); }
+
+private:
+    static constexpr int maximumNesting = 64;
+    // The fewest bytes of a variant: its type id and one byte of value, null mark or text length.
+    static constexpr qint64 smallestVariant = 5;
+    static constexpr qint64 lengthSize = 4;
+
+    QDataStream m_stream;
+
+    qint64 bytesLeft() const { return m_stream.device()->bytesAvailable(); }
+
+    static bool isLeafType(uint type)
+    {
+        switch (type) {
+        case QMetaType::Bool: case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
+        case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float: case QMetaType::Long:
+        case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char:
+        case QMetaType::SChar: case QMetaType::UChar: case QMetaType::QChar: case QMetaType::QString:
+        case QMetaType::QByteArray: case QMetaType::QBitArray: case QMetaType::QDate: case QMetaType::QTime:
+        case QMetaType::QDateTime: case QMetaType::QUrl: case QMetaType::QUuid: case QMetaType::QRect:
+        case QMetaType::QRectF: case QMetaType::QSize: case QMetaType::QSizeF: case QMetaType::QLine:
+        case QMetaType::QLineF: case QMetaType::QPoint: case QMetaType::QPointF:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Qt reads text, bytes and bits after their length in steps of up to 8 MiB as the bytes come;
+    // a length beyond the bytes left is refused before that. (The name of a time zone inside a
+    // date-time is read by Qt alone, at most one step of 2 MiB.)
+    bool lengthFits(uint type) const
+    {
+        if (type != QMetaType::QString && type != QMetaType::QByteArray && type != QMetaType::QUrl
+            && type != QMetaType::QBitArray)
+            return true;
+        const QByteArray field = m_stream.device()->peek(lengthSize);
+        if (field.size() < lengthSize)
+            return false;
+        const quint32 length = qFromBigEndian<quint32>(field.constData());
+        if (type == QMetaType::QBitArray)
+            return (quint64(length) + 7) / 8 <= quint64(bytesLeft() - lengthSize);
+        return length == 0xffffffff || length <= bytesLeft() - lengthSize; // 0xffffffff: a null one
+    }
+
+    bool readLeaf(uint type, void* data)
+    {
+        return lengthFits(type) && QMetaType::load(m_stream, int(type), data) && m_stream.status() == QDataStream::Ok;
+    }
+
+    bool readCount(quint32& count, qint64 smallestItem)
+    {
+        m_stream >> count;
+        return m_stream.status() == QDataStream::Ok && count <= bytesLeft() / smallestItem;
+    }
+
+    // QStringList and QByteArrayList.
+    template <typename List>
+    bool readTexts(QVariant& value)
+    {
+        List list;
+        quint32 count = 0;
+        if (!readCount(count, lengthSize))
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            typename List::value_type item;
+            if (!readLeaf(qMetaTypeId<typename List::value_type>(), &item))
+                return false;
+            list.append(item);
+        }
+        value = QVariant::fromValue(list);
+        return true;
+    }
+
+    bool readVariants(QVariant& value, int depth)
+    {
+        QVariantList list;
+        quint32 count = 0;
+        if (!readCount(count, smallestVariant))
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            QVariant item;
+            if (!readVariant(item, depth + 1))
+                return false;
+            list.append(item);
+        }
+        value = list;
+        return true;
+    }
+
+    // QVariantMap and QVariantHash; of a key given twice the last value is kept.
+    template <typename Map>
+    bool readMap(QVariant& value, int depth)
+    {
+        Map map;
+        quint32 count = 0;
+        if (!readCount(count, lengthSize + smallestVariant))
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            QString key;
+            QVariant item;
+            if (!readLeaf(QMetaType::QString, &key) || !readVariant(item, depth + 1))
+                return false;
+            map.insert(key, item);
+        }
+        value = map;
+        return true;
+    }
+
+    bool readVariant(QVariant& value, int depth)
+    {
+        if (depth > maximumNesting)
+            return false;
+        quint32 type = QMetaType::UnknownType;
+        m_stream >> type;
+        // As QVariant::load: before Qt 5 the user type was 127, and QMetaType's types from 128 on
+        // were 97 above their ids of today. (It also moves the ids 75 to 86, GUI types in either
+        // numbering, which are refused here.)
+        if (m_stream.version() < QDataStream::Qt_5_0) {
+            if (type == 127)
+                type = QMetaType::User;
+            else if (type >= 128 && type != QMetaType::User)
+                type -= 97;
+        }
+        // The null mark (streams from Qt 4.2 on) is not kept: of the date-time, the one type Qt
+        // writes with it, the value itself tells whether it is null.
+        qint8 isNull = 0;
+        if (m_stream.version() >= QDataStream::Qt_4_2)
+            m_stream >> isNull;
+        if (type == QMetaType::User) {
+            QByteArray name;
+            if (!readLeaf(QMetaType::QByteArray, &name))
+                return false;
+            type = QMetaType::type(name.constData());
+            if (type == QMetaType::UnknownType)
+                return false;
+        }
+        switch (type) {
+        case QMetaType::UnknownType: {
+            value = QVariant();
+            // Before Qt 5 an invalid variant was followed by an empty text.
+            QString unused;
+            return m_stream.version() >= QDataStream::Qt_5_0 ? m_stream.status() == QDataStream::Ok
+                                                             : readLeaf(QMetaType::QString, &unused);
+        }
+        case QMetaType::QVariantList:
+            return readVariants(value, depth);
+        case QMetaType::QVariantMap:
+            return readMap<QVariantMap>(value, depth);
+        case QMetaType::QVariantHash:
+            return readMap<QVariantHash>(value, depth);
+        case QMetaType::QStringList:
+            return readTexts<QStringList>(value);
+        case QMetaType::QByteArrayList:
+            return readTexts<QByteArrayList>(value);
+        default:
+            if (!isLeafType(type))
+                return false;
+            value = QVariant(int(type), nullptr);
+            return readLeaf(type, value.data());
+        }
+    }
+};
+
+std::optional<QVariant> streamedVariant(const QString& text, int offset, QDataStream::Version version)
+{
     QVariant value;
-    stream >> value;
+    if (!StreamedVariantReader(text.mid(offset).toLatin1(), version).read(value))
+        return std::nullopt;
     return value;
 }
 
-QVariant variantOf(const QString& text)
+// The value of a text, or nothing when it holds a streamed value that cannot be read.
+std::optional<QVariant> variantOf(const QString& text)
 {
     if (!text.startsWith(QLatin1Char('@')))
         return text;
@@ -412,7 +593,7 @@ QVariant variantOf(const QString& text)
     return text;
 }
 
-QVariant listVariantOf(const QStringList& items)
+std::optional<QVariant> listVariantOf(const QStringList& items)
 {
     QStringList texts = items;
     for (QString& item : texts) {
@@ -423,8 +604,12 @@ QVariant listVariantOf(const QStringList& items)
             continue;
         }
         QVariantList values;
-        for (const QString& original : items)
-            values.append(variantOf(original));
+        for (const QString& original : items) {
+            const std::optional<QVariant> value = variantOf(original);
+            if (!value)
+                return std::nullopt;
+            values.append(*value);
+        }
         return values;
     }
     return texts;
@@ -545,7 +730,13 @@ bool decodeIniSettings(const QByteArray& text, QSettings::SettingsMap& settings)
         QString value;
         QStringList list;
         const bool isList = unescapeValue(text, equalsPosition + 1, lineStart + lineLength, codec, value, list);
-        settings.insert(key, isList ? listVariantOf(list) : variantOf(value));
+        const std::optional<QVariant> read = isList ? listVariantOf(list) : variantOf(value);
+        if (!read) {
+            qWarning() << "Dropped the settings value of" << key << "- its streamed data cannot be read";
+            ok = false;
+            continue;
+        }
+        settings.insert(key, *read);
     }
     return ok;
 }

@@ -13,8 +13,9 @@ namespace fwup {
 // The text of the settings in Qt's INI form: sections by first key part, escaped keys and values,
 // the value types Qt marks with "@ByteArray(", "@Variant(" and the like.
 QByteArray encodeIniSettings(const QSettings::SettingsMap& settings);
-// The settings of a text in Qt's INI form; false when it holds lines that are no INI (the
-// settings that could be read are still given).
+// The settings of a text in Qt's INI form; false when it holds lines that are no INI or values
+// that cannot be read (those are left out with a warning naming their key; the settings that
+// could be read are still given).
 bool decodeIniSettings(const QByteArray& text, QSettings::SettingsMap& settings);
 
 // The format, registered once, with the extension "ini" of Qt's INI files. Its writer refuses to
