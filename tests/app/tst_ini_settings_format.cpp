@@ -134,6 +134,22 @@ QByteArray qt4Stream(const QVariant& value)
     return bytes;
 }
 
+// The bytes of a "@DateTime(" value in the time zone with that id, as Qt 5.6's stream holds it;
+// with an offset, a zone of its own by that offset, which Qt still looks up by its id first.
+QByteArray dateTimeInZone(const QString& zoneId, bool ownZone = false)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_6);
+    stream << quint32(QMetaType::QDateTime) << qint8(0) << QDate(2024, 5, 17) << QTime(12, 30) << qint8(Qt::TimeZone);
+    if (ownZone)
+        stream << QStringLiteral("OffsetFromUtc") << zoneId << qint32(3600) << QString() << QString()
+               << qint32(QLocale::AnyCountry) << QString();
+    else
+        stream << zoneId;
+    return bytes;
+}
+
 } // namespace
 
 class TestIniSettingsFormat : public QObject
@@ -266,6 +282,8 @@ private slots:
         QTest::newRow("date-time in a time zone")
             << QVariant(QDateTime(day, time, QTimeZone(QByteArrayLiteral("Europe/Berlin"))));
         QTest::newRow("date-time in an offset zone") << QVariant(QDateTime(day, time, QTimeZone(-12600)));
+        QTest::newRow("date-time in a named zone of its own") << QVariant(QDateTime(
+            day, time, QTimeZone(QByteArrayLiteral("Harbour"), 7200, QStringLiteral("Harbour Time"), QStringLiteral("HT"))));
         QTest::newRow("invalid date-time") << QVariant(QDateTime());
         QTest::newRow("date-times in a list") << streamedList({
             QDateTime(day, time, Qt::OffsetFromUTC, 3600), QDateTime(day, time, QTimeZone(QByteArrayLiteral("Asia/Tokyo"))),
@@ -354,6 +372,11 @@ private slots:
         QTest::newRow("user type by the name of a GUI type") << variantText(be32(127) + be32(7) + "QColor" + QByteArray(12, '\0'));
         QTest::newRow("GUI type") << variantText(be32(QMetaType::QColor) + QByteArray(12, '\0'));
         QTest::newRow("variant in a variant") << variantText(be32(QMetaType::QVariant + 97) + intItem);
+        // The zone's id names a file under the system's folder of zones.
+        QTest::newRow("date-time in a zone named by a path")
+            << streamedText("@DateTime(", dateTimeInZone(QStringLiteral("../../../../../etc/hostname")));
+        QTest::newRow("date-time in a zone of its own named by a path")
+            << streamedText("@DateTime(", dateTimeInZone(QStringLiteral("../../../../../etc/hostname"), true));
         QTest::newRow("regular expression") << qtWrittenText(newPath(), QRegularExpression(QStringLiteral("a+")));
         QTest::newRow("unreadable item of a list") << QByteArray("1, @Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)");
     }

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QStringList>
 #include <QTextCodec>
+#include <QTimeZone>
 #include <QVariant>
 #include <QtEndian>
 
@@ -395,7 +396,8 @@ private:
 
     QDataStream m_stream;
 
-    qint64 bytesLeft() const { return m_stream.device()->bytesAvailable(); }
+    qint64 bytesLeft() const { return bytesLeft(m_stream); }
+    static qint64 bytesLeft(const QDataStream& stream) { return stream.device()->bytesAvailable(); }
 
     static bool isLeafType(uint type)
     {
@@ -415,25 +417,54 @@ private:
     }
 
     // Qt reads text, bytes and bits after their length in steps of up to 8 MiB as the bytes come;
-    // a length beyond the bytes left is refused before that. (The name of a time zone inside a
-    // date-time is read by Qt alone, at most one step of 2 MiB.)
-    bool lengthFits(uint type) const
+    // a length beyond the bytes left is refused before that.
+    static bool lengthFits(const QDataStream& stream, uint type)
     {
         if (type != QMetaType::QString && type != QMetaType::QByteArray && type != QMetaType::QUrl
             && type != QMetaType::QBitArray)
             return true;
-        const QByteArray field = m_stream.device()->peek(lengthSize);
+        const QByteArray field = stream.device()->peek(lengthSize);
         if (field.size() < lengthSize)
             return false;
         const quint32 length = qFromBigEndian<quint32>(field.constData());
         if (type == QMetaType::QBitArray)
-            return (quint64(length) + 7) / 8 <= quint64(bytesLeft() - lengthSize);
-        return length == 0xffffffff || length <= bytesLeft() - lengthSize; // 0xffffffff: a null one
+            return (quint64(length) + 7) / 8 <= quint64(bytesLeft(stream) - lengthSize);
+        return length == 0xffffffff || length <= bytesLeft(stream) - lengthSize; // 0xffffffff: a null one
+    }
+
+    static bool readText(QDataStream& stream, QString& text)
+    {
+        return lengthFits(stream, QMetaType::QString) && (stream >> text).status() == QDataStream::Ok;
+    }
+
+    // A date-time in a named time zone has Qt open the zone's file by its id, under the system's
+    // folder of zones: only the ids of the system's own zones pass, so that no id leads elsewhere.
+    // (Dates streamed before Qt 5.2 hold no zone.)
+    bool zoneIsTheSystems() const
+    {
+        if (m_stream.version() < QDataStream::Qt_5_2)
+            return true;
+        QDataStream ahead(m_stream.device()->peek(bytesLeft()));
+        ahead.setVersion(m_stream.version());
+        qint64 day = 0;
+        quint32 time = 0;
+        qint8 spec = 0;
+        ahead >> day >> time >> spec;
+        if (spec != Qt::TimeZone)
+            return true;
+        QString id;
+        if (!readText(ahead, id))
+            return false;
+        if (id != QLatin1String("OffsetFromUtc"))
+            return QTimeZone::isTimeZoneIdAvailable(id.toUtf8());
+        // A zone of its own, by its offset; Qt tries its id as a system zone first.
+        return readText(ahead, id) && (!id.contains(QLatin1Char('/')) || QTimeZone::isTimeZoneIdAvailable(id.toUtf8()));
     }
 
     bool readLeaf(uint type, void* data)
     {
-        return lengthFits(type) && QMetaType::load(m_stream, int(type), data) && m_stream.status() == QDataStream::Ok;
+        return lengthFits(m_stream, type) && (type != QMetaType::QDateTime || zoneIsTheSystems())
+            && QMetaType::load(m_stream, int(type), data) && m_stream.status() == QDataStream::Ok;
     }
 
     bool readCount(quint32& count, qint64 smallestItem)
