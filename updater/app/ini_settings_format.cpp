@@ -439,12 +439,14 @@ private:
 
     // A date-time in a named time zone has Qt open the zone's file by its id, under the system's
     // folder of zones: only the ids of the system's own zones pass, so that no id leads elsewhere.
-    // (Dates streamed before Qt 5.2 hold no zone.)
+    // (Dates streamed before Qt 5.2 hold no zone.) Only the date-time's first bytes are looked at,
+    // which hold the ids of any real zone.
     bool zoneIsTheSystems() const
     {
         if (m_stream.version() < QDataStream::Qt_5_2)
             return true;
-        QDataStream ahead(m_stream.device()->peek(bytesLeft()));
+        constexpr qint64 zoneLookAhead = 1024;
+        QDataStream ahead(m_stream.device()->peek(qMin(bytesLeft(), zoneLookAhead)));
         ahead.setVersion(m_stream.version());
         qint64 day = 0;
         quint32 time = 0;
