@@ -107,5 +107,4 @@ std::unique_ptr<QLockFile> lockDataDirectory(const QDir& dataDirectory, bool& ot
     return nullptr;
 }
 
-
 } // namespace fwup
