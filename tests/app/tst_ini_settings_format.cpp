@@ -20,7 +20,16 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -150,6 +159,61 @@ QByteArray dateTimeInZone(const QString& zoneId, bool ownZone = false)
     return bytes;
 }
 
+#ifdef Q_OS_WIN
+// What a date-time holds, an invalid zone included (Qt cannot stream a date-time in one).
+QString describeDateTime(const QDateTime& dateTime)
+{
+    return QStringLiteral("%1 %2 spec %3 zone \"%4\" offset %5 %6")
+        .arg(dateTime.date().toString(Qt::ISODate), dateTime.time().toString(Qt::ISODateWithMs))
+        .arg(int(dateTime.timeSpec()))
+        .arg(QString::fromUtf8(dateTime.timeZone().id()))
+        .arg(dateTime.offsetFromUtc())
+        .arg(dateTime.isValid() ? QStringLiteral("valid") : QStringLiteral("invalid"));
+}
+#else
+// A FIFO that tells whether anyone opened it for reading while it was watched. Such an open waits
+// for a writer: the watch lets it through at once, so a reader sees the end of the data rather
+// than waiting for ever.
+class WatchedFifo
+{
+public:
+    explicit WatchedFifo(const QString& path) : m_path(QFile::encodeName(path))
+    {
+        m_watch = std::thread([this] {
+            while (!m_stop) {
+                const int writer = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    ++m_openings;
+                    ::close(writer);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~WatchedFifo() { stop(); }
+
+    // The opens for reading seen so far, once the watch has ended.
+    int openings()
+    {
+        stop();
+        return m_openings;
+    }
+
+private:
+    void stop()
+    {
+        m_stop = true;
+        if (m_watch.joinable())
+            m_watch.join();
+    }
+
+    QByteArray m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_openings{0};
+    std::thread m_watch;
+};
+#endif
+
 } // namespace
 
 class TestIniSettingsFormat : public QObject
@@ -159,9 +223,23 @@ class TestIniSettingsFormat : public QObject
 private:
     QTemporaryDir m_folder;
     int m_file = 0;
+    // Rows of a zone that this system lacks, with the reason they skip.
+    QHash<QString, QString> m_missingZones;
 
     // A fresh path each time: Qt keeps what it has read of a settings file by its path.
     QString newPath() { return m_folder.filePath(QStringLiteral("settings-%1.ini").arg(++m_file)); }
+
+    QString fifoPath() const { return m_folder.filePath(QStringLiteral("zone-fifo")); }
+
+    // A row of a date-time in the zone with that id, or a row that skips where the system lacks it
+    // (Qt cannot write a date-time in an invalid zone).
+    void addZoneRow(const char* tag, const QByteArray& zoneId)
+    {
+        const QTimeZone zone(zoneId);
+        if (!zone.isValid())
+            m_missingZones.insert(QString::fromLatin1(tag), QStringLiteral("this system has no zone ") + QString::fromUtf8(zoneId));
+        QTest::newRow(tag) << (zone.isValid() ? QVariant(QDateTime(QDate(2026, 12, 26), QTime(23, 5, 7, 123), zone)) : QVariant());
+    }
 
     // What Qt's INI format gives back for a value it has written itself, read from the disk.
     QVariant qtRoundTrip(const QString& key, const QVariant& value, QByteArray* written = nullptr)
@@ -181,7 +259,13 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_folder.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+#ifndef Q_OS_WIN
+        QCOMPARE(::mkfifo(QFile::encodeName(fifoPath()).constData(), 0600), 0);
+#endif
+    }
 
     void values_data()
     {
@@ -284,6 +368,14 @@ private slots:
         QTest::newRow("date-time in an offset zone") << QVariant(QDateTime(day, time, QTimeZone(-12600)));
         QTest::newRow("date-time in a named zone of its own") << QVariant(QDateTime(
             day, time, QTimeZone(QByteArrayLiteral("Harbour"), 7200, QStringLiteral("Harbour Time"), QStringLiteral("HT"))));
+        // Zones by the other names the system keeps, a TZ rule (the system's zone when TZ holds
+        // one) and the system's own zone.
+        addZoneRow("date-time in Etc/UTC", QByteArrayLiteral("Etc/UTC"));
+        addZoneRow("date-time in a backward-compatible name", QByteArrayLiteral("US/Eastern"));
+        addZoneRow("date-time in a zone by a TZ rule", QByteArrayLiteral("<+03>-3"));
+        addZoneRow("date-time in the system's zone", QTimeZone::systemTimeZoneId());
+        QTest::newRow("date-time in a zone of its own with a blank in its id") << QVariant(QDateTime(
+            day, time, QTimeZone(QByteArrayLiteral("Harbour Time"), -3600, QStringLiteral("Harbour Time"), QString())));
         QTest::newRow("invalid date-time") << QVariant(QDateTime());
         QTest::newRow("date-times in a list") << streamedList({
             QDateTime(day, time, Qt::OffsetFromUTC, 3600), QDateTime(day, time, QTimeZone(QByteArrayLiteral("Asia/Tokyo"))),
@@ -308,6 +400,8 @@ private slots:
 
     void streamedValues()
     {
+        if (m_missingZones.contains(QString::fromLatin1(QTest::currentDataTag())))
+            QSKIP(qPrintable(m_missingZones.value(QString::fromLatin1(QTest::currentDataTag()))));
         QFETCH(QVariant, value);
         QByteArray text;
         const QVariant expected = qtRoundTrip(QStringLiteral("k"), value, &text);
@@ -372,11 +466,6 @@ private slots:
         QTest::newRow("user type by the name of a GUI type") << variantText(be32(127) + be32(7) + "QColor" + QByteArray(12, '\0'));
         QTest::newRow("GUI type") << variantText(be32(QMetaType::QColor) + QByteArray(12, '\0'));
         QTest::newRow("variant in a variant") << variantText(be32(QMetaType::QVariant + 97) + intItem);
-        // The zone's id names a file under the system's folder of zones.
-        QTest::newRow("date-time in a zone named by a path")
-            << streamedText("@DateTime(", dateTimeInZone(QStringLiteral("../../../../../etc/hostname")));
-        QTest::newRow("date-time in a zone of its own named by a path")
-            << streamedText("@DateTime(", dateTimeInZone(QStringLiteral("../../../../../etc/hostname"), true));
         QTest::newRow("regular expression") << qtWrittenText(newPath(), QRegularExpression(QStringLiteral("a+")));
         QTest::newRow("unreadable item of a list") << QByteArray("1, @Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)");
     }
@@ -396,6 +485,68 @@ private slots:
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().contains(QLatin1String("\"window_geometry\"")) && warnings.first().size() < 100,
                  qPrintable(warnings.first()));
+    }
+
+    // A date-time's zone id that would have Qt open a file outside the system's folders of zones,
+    // or anything but a regular file there, such as a FIFO that holds the start: on Linux, where
+    // Qt opens the zone's file by its id, such a value is dropped with one warning, as in
+    // unreadableValues, and nothing is opened. Windows looks the zone up in its own tables, and
+    // the value reads as Qt reads it.
+    void zonesThatNameOtherFiles_data()
+    {
+        QTest::addColumn<QString>("zoneId");
+        QTest::addColumn<bool>("ownZone");
+        // Whether Qt's own reader opens the test's FIFO for that id.
+        QTest::addColumn<bool>("qtOpensTheFifo");
+        // Qt keeps what it found for an id, so each row that reaches the FIFO climbs its own way.
+        const QString climbToFifo = QStringLiteral("../../../../../../..") + fifoPath();
+        const QString climbFurtherToFifo = QStringLiteral("../../../../../../../..") + fifoPath();
+        QTest::newRow("climbing out of the folder") << QStringLiteral("../../../../../etc/hostname") << false << false;
+        QTest::newRow("zone of its own climbing out of the folder")
+            << QStringLiteral("../../../../../etc/hostname") << true << false;
+        QTest::newRow("climbing out to a FIFO") << climbToFifo << false << true;
+        QTest::newRow("zone of its own climbing out to a FIFO") << climbFurtherToFifo << true << true;
+        QTest::newRow("absolute path to a FIFO") << fifoPath() << false << false;
+        QTest::newRow("'..' part that lands on a zone file") << QStringLiteral("America/../Etc/UTC") << false << false;
+        QTest::newRow("'.' part") << QStringLiteral("Etc/./UTC") << false << false;
+        QTest::newRow("a folder of the zones") << QStringLiteral("Europe") << false << false;
+        QTest::newRow("zone of its own named like a folder of the zones") << QStringLiteral("Europe") << true << false;
+    }
+
+    void zonesThatNameOtherFiles()
+    {
+        QFETCH(QString, zoneId);
+        QFETCH(bool, ownZone);
+        QFETCH(bool, qtOpensTheFifo);
+        const QByteArray value = streamedText("@DateTime(", dateTimeInZone(zoneId, ownZone));
+        const QByteArray text = "[General]\nbefore=1\nwindow_geometry=" + value + "\nzeta=2\n";
+        fwup::test::MessageCapture capture;
+        QSettings::SettingsMap read;
+#ifdef Q_OS_WIN
+        QVERIFY(fwup::decodeIniSettings(text, read));
+        const QString path = newPath();
+        QVERIFY(writeFile(path, text));
+        const QDateTime qtRead = QSettings(path, QSettings::IniFormat).value(QStringLiteral("window_geometry")).toDateTime();
+        QCOMPARE(describeDateTime(read.value(QStringLiteral("window_geometry")).toDateTime()), describeDateTime(qtRead));
+        QCOMPARE(capture.texts(QtWarningMsg), QStringList());
+        Q_UNUSED(qtOpensTheFifo)
+#else
+        WatchedFifo ours(fifoPath());
+        const bool wholeFileRead = fwup::decodeIniSettings(text, read);
+        QCOMPARE(ours.openings(), 0);
+        QVERIFY(!wholeFileRead);
+        QCOMPARE(read.keys(), (QStringList{QStringLiteral("before"), QStringLiteral("zeta")}));
+        const QStringList warnings = capture.texts(QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(QLatin1String("\"window_geometry\"")), qPrintable(warnings.first()));
+
+        // Qt's own reader does open the FIFO where the row says so, or the row would test nothing.
+        const QString path = newPath();
+        QVERIFY(writeFile(path, text));
+        WatchedFifo qts(fifoPath());
+        QSettings(path, QSettings::IniFormat).value(QStringLiteral("window_geometry"));
+        QCOMPARE(qts.openings() > 0, qtOpensTheFifo);
+#endif
     }
 
     // Files as people or other programs write them: comments, blanks, sections in any order,

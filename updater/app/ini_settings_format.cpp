@@ -4,16 +4,17 @@
 
 #include <QDataStream>
 #include <QDebug>
+#include <QFileInfo>
 #include <QPoint>
 #include <QRect>
 #include <QSaveFile>
 #include <QSize>
 #include <QStringList>
 #include <QTextCodec>
-#include <QTimeZone>
 #include <QVariant>
 #include <QtEndian>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -371,6 +372,32 @@ QStringList splitArguments(const QString& text, int from)
     return text.mid(from, text.size() - from - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+#ifndef Q_OS_WIN
+// Qt looks a time zone up by its id in the system's folder of zones: it opens the file
+// <folder>/<id> in the first of these folders where that opens, and when there is none, reads the
+// id as a TZ rule ("UTC0") or an unknown zone. An id is safe to give it when it stays inside the
+// folders (no empty, "." or ".." part, so no absolute path either) and names a regular file, or
+// nothing, in each: never a FIFO, a device or a folder, which could hold the start. Links are
+// followed as Qt follows them; the system's zone folders keep many.
+bool zoneLookUpOpensOnlyZoneFiles(const QString& id)
+{
+    const QStringList parts = id.split(QLatin1Char('/'));
+    const bool staysInside = std::none_of(parts.cbegin(), parts.cend(), [](const QString& part) {
+        return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
+    });
+    if (!staysInside)
+        return false;
+    // The path as Qt makes it from the id that the date-time's loader hands it.
+    const QString name = QString::fromLocal8Bit(id.toUtf8());
+    for (const char* folder : {"/usr/share/zoneinfo/", "/usr/lib/zoneinfo/"}) {
+        const QFileInfo file(QLatin1String(folder) + name);
+        if (file.exists() && !file.isFile())
+            return false;
+    }
+    return true;
+}
+#endif
+
 // A "@Variant(" or "@DateTime(" value holds a QVariant as QDataStream writes it. Qt's own
 // QVariant loader trusts the counts in it: a list reserves as many items as its count claims before
 // it reads one, and containers nest without end. This reader takes the variant apart itself: it
@@ -437,12 +464,15 @@ private:
         return lengthFits(stream, QMetaType::QString) && (stream >> text).status() == QDataStream::Ok;
     }
 
-    // A date-time in a named time zone has Qt open the zone's file by its id, under the system's
-    // folder of zones: only the ids of the system's own zones pass, so that no id leads elsewhere.
-    // (Dates streamed before Qt 5.2 hold no zone.) Only the date-time's first bytes are looked at,
-    // which hold the ids of any real zone.
-    bool zoneIsTheSystems() const
+    // A date-time in a named time zone has Qt look the zone up by its id, which on Windows is a
+    // look-up in the system's tables and elsewhere opens a file by that name: there, only an id
+    // that opens nothing but a regular zone file passes. (Dates streamed before Qt 5.2 hold no
+    // zone.) Only the date-time's first bytes are looked at, which hold the ids of any real zone.
+    bool zoneIdIsSafe() const
     {
+#ifdef Q_OS_WIN
+        return true;
+#else
         if (m_stream.version() < QDataStream::Qt_5_2)
             return true;
         constexpr qint64 zoneLookAhead = 1024;
@@ -457,15 +487,16 @@ private:
         QString id;
         if (!readText(ahead, id))
             return false;
-        if (id != QLatin1String("OffsetFromUtc"))
-            return QTimeZone::isTimeZoneIdAvailable(id.toUtf8());
-        // A zone of its own, by its offset; Qt tries its id as a system zone first.
-        return readText(ahead, id) && (!id.contains(QLatin1Char('/')) || QTimeZone::isTimeZoneIdAvailable(id.toUtf8()));
+        // A zone of its own, by its offset, is followed by its id, which Qt tries as a system zone first.
+        if (id == QLatin1String("OffsetFromUtc") && !readText(ahead, id))
+            return false;
+        return zoneLookUpOpensOnlyZoneFiles(id);
+#endif
     }
 
     bool readLeaf(uint type, void* data)
     {
-        return lengthFits(m_stream, type) && (type != QMetaType::QDateTime || zoneIsTheSystems())
+        return lengthFits(m_stream, type) && (type != QMetaType::QDateTime || zoneIdIsSafe())
             && QMetaType::load(m_stream, int(type), data) && m_stream.status() == QDataStream::Ok;
     }
 
